@@ -1,0 +1,23 @@
+# morlo_embed_xml(<out_var> <symbol> <xml_file>)
+# Generates a source file that holds the bytes of <xml_file> and their SHA-1 digest as an
+# `EmbeddedXml` constant named <symbol> in namespace MorloGenTL::Embedded, and appends the
+# generated file's path to <out_var>. Re-runs on every change of the XML file.
+function(morlo_embed_xml out_var symbol xml_file)
+  get_filename_component(xml_abs "${xml_file}" ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${xml_abs}")
+  file(READ "${xml_abs}" hex HEX)
+  file(SHA1 "${xml_abs}" digest)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n  " bytes "${bytes}")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," digest_bytes "${digest}")
+  file(SIZE "${xml_abs}" size)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp")
+  set(content "// Generated from ${xml_file} by the build; do not edit.\n#include \"EmbeddedXml.h\"\n\nnamespace MorloGenTL::Embedded {\nnamespace {\nconst unsigned char kBytes[] = {\n  ${bytes}\n};\n}  // namespace\nextern const EmbeddedXml ${symbol};\nconst EmbeddedXml ${symbol} = {kBytes, ${size}u, {${digest_bytes}}};\n}  // namespace MorloGenTL::Embedded\n")
+  if(EXISTS "${out}")
+    file(READ "${out}" old)
+  endif()
+  if(NOT "${old}" STREQUAL "${content}")
+    file(WRITE "${out}" "${content}")
+  endif()
+  set(${out_var} ${${out_var}} "${out}" PARENT_SCOPE)
+endfunction()
