@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "GenTLBranding.h"
 #include "GenTLCInterface.h"
@@ -19,22 +21,34 @@
 const char* ErrCodeToStr(GC_ERROR code);
 const char* DefaultErrorString(GC_ERROR code);
 
+// One thread's last error. A new or reset record holds (0, "No Error").
 struct ErrorInfo {
   GC_ERROR code = GC_ERR_SUCCESS;
   std::string text = "No Error";
 };
 
-// Owns every thread's last-error record.
+// Owns every thread's last-error record. A thread gets its record at its first recorded failure;
+// the record lives until the thread ends or the control is destroyed. All records are touched
+// only under the slot lock, since ResetAll and thread exit reach records of other threads.
 class TLSControl : public StaticInitializationHelper {
  public:
   TLSControl();
   ~TLSControl() override;
+  TLSControl(const TLSControl&) = delete;
+  TLSControl& operator=(const TLSControl&) = delete;
+  // Stores code and text in the calling thread's record, creating it if needed; false when the
+  // control is not valid or the record cannot be created.
   bool Set(GC_ERROR code, const std::string& text);
+  // Copies the calling thread's record, or (0, "No Error") if it has none; never creates one.
   bool Get(ErrorInfo& info);
   void ResetAll();
+  // Removes and deletes a record that this control owns; other pointers are left alone.
   void ForgetAndDestroySlot(ErrorInfo* record);
+  // Stops all recording, reading and logging of records.
   void PrepareForShutdown() override;
   bool IsValid() const { return valid_; }
+  // The number of records that exist, over all threads.
+  size_t SlotCount();
 
  private:
   pthread_key_t key_{};
@@ -43,9 +57,13 @@ class TLSControl : public StaticInitializationHelper {
   SimpleLock slot_lock_;
 };
 
+// The one error-handling control, created on first use; null if it cannot be allocated.
 TLSControl* InitErrorHandling();
+// Deletes the control with every remaining record (at unload); a later InitErrorHandling creates
+// a new one. Safe against threads that end at the same time.
 void DestroyErrorHandlingControl();
 
+// Set once by TLSControl::PrepareForShutdown: no record is written, read or logged afterwards.
 extern std::atomic<bool> error_handling_stopped;
 
 void LogErrorInfo(GC_ERROR code, const std::string& text);
@@ -54,13 +72,19 @@ bool SetTLErrorInfo(GC_ERROR code);
 bool GetTLErrorInfo(ErrorInfo& info);
 void ResetAllTLErrorInfo();
 
-inline GC_ERROR RetOK() { return GC_ERR_SUCCESS; }
+inline GC_ERROR RetOK() {
+  return GC_ERR_SUCCESS;
+}
 inline GC_ERROR RetErrMsg(GC_ERROR code, const std::string& text) {
   SetTLErrorInfo(code, text);
   return code;
 }
-inline GC_ERROR RetRethrow(GC_ERROR code) { return code; }
-inline GC_ERROR RetErrDirect(GC_ERROR code) { return code; }
+inline GC_ERROR RetRethrow(GC_ERROR code) {
+  return code;
+}
+inline GC_ERROR RetErrDirect(GC_ERROR code) {
+  return code;
+}
 inline GC_ERROR RetErrNoTLS(GC_ERROR code, const std::string& text) {
   LogErrorInfo(code, text);
   return code;
@@ -87,19 +111,18 @@ class GCStandardException : public std::runtime_error {
 };
 }  // namespace Morlo::Exceptions
 
-// The one guard of every camera-layer hook. Runs `body`; on success writes "<name> returned
-// sucessfully." at Trace on `channel`; on an exception writes its text at Error and returns
-// `fallback` (for GC_ERROR hooks: the exception's code, or GC_ERR_ERROR). Records no per-thread
-// text. `fallback` is what a non-code hook returns when the body throws.
-template <class R, class Body>
-R GuardedHook(const char* channel, const char* name, R fallback, Body&& body) noexcept {
+namespace morlo_detail {
+// Runs `body` inside the guard of a camera-layer hook. With kCodeResult the hook returns a
+// GC_ERROR and a GCException yields its own code; otherwise every exception yields `fallback`.
+template <bool kCodeResult, class R, class Body>
+R RunGuarded(const char* channel, const char* name, R fallback, Body& body) noexcept {
   try {
     R result = body();
     TLLOG(channel, TLLOG_TRACE, name << " returned sucessfully.");
     return result;
   } catch (const Morlo::Exceptions::GCException& e) {
     TLLOG(channel, TLLOG_ERROR, e.errorMessage());
-    if constexpr (std::is_same_v<R, GC_ERROR>) return e.errorCode();
+    if constexpr (kCodeResult) return e.errorCode();
     return fallback;
   } catch (const std::exception& e) {
     TLLOG(channel, TLLOG_ERROR, e.what());
@@ -109,20 +132,30 @@ R GuardedHook(const char* channel, const char* name, R fallback, Body&& body) no
     return fallback;
   }
 }
+}  // namespace morlo_detail
+
+// The one guard of every camera-layer hook that returns a value other than a GenTL code. Runs
+// `body`; on success writes "<name> returned sucessfully." at Trace on `channel`; on any exception
+// writes its text at Error and returns `fallback`. Records no per-thread text.
+template <class R, class Body>
+R GuardedHook(const char* channel, const char* name, R fallback, Body&& body) noexcept {
+  return morlo_detail::RunGuarded<false, R>(channel, name, std::move(fallback), body);
+}
 
 // The same for hooks that return nothing.
 template <class Body>
 void GuardedVoidHook(const char* channel, const char* name, Body&& body) noexcept {
-  GuardedHook<int>(channel, name, 0, [&] {
+  auto run = [&body] {
     body();
     return 0;
-  });
+  };
+  morlo_detail::RunGuarded<false, int>(channel, name, 0, run);
 }
 
-// For hooks returning GC_ERROR: exceptions without a code become GC_ERR_ERROR.
+// For hooks returning GC_ERROR: a GCException yields its code, any other exception GC_ERR_ERROR.
 template <class Body>
 GC_ERROR GuardedCodeHook(const char* channel, const char* name, Body&& body) noexcept {
-  return GuardedHook<GC_ERROR>(channel, name, GC_ERR_ERROR, std::forward<Body>(body));
+  return morlo_detail::RunGuarded<true, GC_ERROR>(channel, name, GC_ERR_ERROR, body);
 }
 
 #endif  // MORLO_ERROR_HANDLING_H

@@ -17,7 +17,8 @@ GC_ERROR ReportUint64Info(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize, 
 GC_ERROR ReportBool8Info(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize, bool value);
 GC_ERROR ReportSizetInfo(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize, size_t value);
 GC_ERROR ReportPtrInfo(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize, const void* value);
-GC_ERROR ReportStringInfo(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize, const std::string& text);
+GC_ERROR ReportStringInfo(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize,
+                          const std::string& text);
 GC_ERROR ReportBufferInfo(INFO_DATATYPE* piType, void* pBuffer, size_t* piSize, const void* data,
                           size_t data_size);
 // Identifier queries (TLGetInterfaceID and the like): a string buffer and a size, no type.

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -34,20 +35,28 @@ const char* SeverityToStr(uint64_t severity);
 // unchanged (the conversion gave the largest unsigned 64-bit value).
 bool ParseLogLevel(const char* text, uint64_t* level);
 
-// One line under construction; the destructor writes it to standard error in one insertion.
+// One line under construction: the constructor writes the line head (channel, severity, thread,
+// time), the writer streams the text and a newline, the destructor writes the whole line to
+// standard error in one insertion.
 class TLLogMessage : public std::ostringstream {
  public:
   TLLogMessage(const char* channel, uint64_t severity);
   ~TLLogMessage() override;
+  TLLogMessage(const TLLogMessage&) = delete;
+  TLLogMessage& operator=(const TLLogMessage&) = delete;
 };
 
-// Writes one line if the level lets it through; the message is formatted only then.
-#define TLLOG(channel, severity, message)                 \
-  do {                                                    \
-    if (TLLogEnabled(severity)) {                         \
-      TLLogMessage tllog_line_(channel, severity);        \
-      tllog_line_ << message << '\n';                     \
-    }                                                     \
+// Writes one line if the level lets it through; the message is formatted only then. A line that
+// cannot be built (no memory) is dropped: logging never makes the caller fail.
+#define TLLOG(channel, severity, message)            \
+  do {                                               \
+    if (TLLogEnabled(severity)) {                    \
+      try {                                          \
+        TLLogMessage tllog_line_(channel, severity); \
+        tllog_line_ << message << '\n';              \
+      } catch (const std::exception&) {              \
+      }                                              \
+    }                                                \
   } while (0)
 
 class LoggerInit : public StaticInitializationHelper {
@@ -58,7 +67,9 @@ class LoggerInit : public StaticInitializationHelper {
   void PrepareForShutdown() override;
 };
 
+// The one logging control, created on first use (null only if it cannot be allocated).
 LoggerInit* InitLogging();
+// Deletes the control at unload; a later InitLogging creates a new one.
 void DestroyLoggingControl();
 
 #endif  // MORLO_LOGGER_H

@@ -11,6 +11,9 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <type_traits>
+
+#include "MorloAssert.h"
 
 #define CORETL_EXPORT __attribute__((visibility("default")))
 
@@ -104,12 +107,18 @@ class SimpleLock {
   void* handle_ = nullptr;
 };
 
+// Holds T's lock for its own lifetime. T is any type with Lock() and Unlock(); when Lock() reports
+// a status, a failed lock is not undone by an unlock on destruction.
 template <class T>
 class ScopeLock {
  public:
   explicit ScopeLock(T& lockable) : lockable_(lockable) {
-    lockable_.Lock();
-    locked_ = true;
+    if constexpr (std::is_void_v<decltype(lockable_.Lock())>) {
+      lockable_.Lock();
+      locked_ = true;
+    } else {
+      locked_ = lockable_.Lock() == 0;
+    }
   }
   ~ScopeLock() {
     if (locked_) lockable_.Unlock();
@@ -135,18 +144,24 @@ class ConditionVariable {
 
   int32_t Lock() noexcept;
   int32_t Unlock() noexcept;
+  // Wakes one waiter.
   void Signal() noexcept;
+  // Wakes every waiter.
   void Broadcast() noexcept;
+  // Callers loop on WaitSignaled while their own predicate is still false (wake-ups may be
+  // spurious).
   WaitResult Wait() noexcept;
   // A negative time-out waits without limit.
   WaitResult TimedWait(double seconds) noexcept;
+  // Makes exactly one wait (a current or the next one) return WaitAborted.
   void AbortOne() noexcept;
+  // Makes every wait return WaitAborted until Restore.
   void AbortAll() noexcept;
   void Restore() noexcept;
+  // True while aborted-all (the state stays) or when a pending single abort was consumed.
   bool TryConsumeAbort() noexcept;
 
  private:
-  WaitResult AbortResultAfterWake() noexcept;
   void* mutex_ = nullptr;
   void* cond_ = nullptr;
   int32_t pending_aborts_ = 0;
@@ -161,11 +176,16 @@ class SimpleThread {
   SimpleThread(const SimpleThread&) = delete;
   SimpleThread& operator=(const SimpleThread&) = delete;
 
+  // Starts the thread; false when it cannot be started. The thread must not be started already.
   bool CreateThread();
+  // Waits for the thread to end. The thread must be started; the body must not call this itself.
   void JoinThread();
   bool IsStarted();
+  // Stores a scheduling policy and priority; applied at once when started, otherwise at the start.
   bool SetPriority(int policy, int priority);
+  // The running thread's values when started, otherwise the configured ones (0 and 0 by default).
   bool GetPriority(int& policy, int& priority);
+  // Requires a started thread with a configured priority.
   bool ApplyConfiguredPriority();
   void ResetThreadConfiguration();
   static bool TryIncreasePriority() { return true; }
@@ -188,7 +208,8 @@ class SimpleThread {
 class MemFunThread : public SimpleThread {
  public:
   template <class T>
-  MemFunThread(void (T::*mem_fn)(), T* inst) : thr_executor_(new MemFunThreadExecutor<T>(mem_fn, inst)) {}
+  MemFunThread(void (T::*mem_fn)(), T* inst) : thr_executor_(MakeExecutor(mem_fn, inst)) {}
+  // The owner joins the thread before destroying it.
   ~MemFunThread() override;
 
  protected:
@@ -210,6 +231,12 @@ class MemFunThread : public SimpleThread {
     void (T::*mem_fn_)();
     T* inst_;
   };
+  template <class T>
+  static ThreadExecutor* MakeExecutor(void (T::*mem_fn)(), T* inst) {
+    MORLO_ASSERT_MSG(mem_fn != nullptr, "mem_fn != NULL");
+    MORLO_ASSERT_MSG(inst != nullptr, "inst != NULL");
+    return new MemFunThreadExecutor<T>(mem_fn, inst);
+  }
   ThreadExecutor* thr_executor_;
 };
 
