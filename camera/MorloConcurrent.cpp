@@ -49,6 +49,12 @@ bool ConcurrentCamera::isSameCamera(const ConcurrentCamera& other) const {
   return camera_ == theirs;
 }
 
+void ConcurrentCamera::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A moved-from SDK handle is empty.
+  Morlo::Camera gone = std::move(camera_);
+}
+
 std::vector<ConcurrentCamera> ConcurrentApplication::cameras() {
   std::vector<Morlo::Camera> found;
   {

@@ -25,6 +25,8 @@ class ConcurrentCamera {
   Morlo::Settings defaultSequenceSettings() const;
   Morlo::Settings::Acquisition defaultAcquisitionSettings() const;
   bool isSameCamera(const ConcurrentCamera& other) const;
+  // Replaces the camera with an empty SDK handle: every later SDK call on it fails.
+  void clear();
 
   // Runs `call` with the SDK camera under this object's mutex (connect, disconnect, capture).
   template <class Call>
@@ -46,10 +48,14 @@ class ConcurrentCamera {
 class ConcurrentApplication {
  public:
   explicit ConcurrentApplication(const std::string& name) : application_(name) {}
-  // One camera per SDK camera handle, in the SDK's order.
+  ConcurrentApplication(const ConcurrentApplication&) = delete;
+  ConcurrentApplication& operator=(const ConcurrentApplication&) = delete;
+  // One camera per SDK camera handle, in the SDK's order. Throws what the SDK throws.
   std::vector<ConcurrentCamera> cameras();
 
  private:
+  // Makes the SDK usable before the application object is built.
+  Morlo::Detail::InitializeStaticState static_state_;
   Morlo::Application application_;
   std::mutex mutex_;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "ErrorHandling.h"
 #include "GenTLBranding.h"

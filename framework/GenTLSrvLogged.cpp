@@ -5,7 +5,20 @@
 #include "GenTLSrvLoggedFormat.h"
 #include "Logger.h"
 
-using namespace TLCallDump;
+using TLCallDump::Address;
+using TLCallDump::DereferencedCode;
+using TLCallDump::DumpDereferencedPointer;
+using TLCallDump::DumpGenericArray;
+using TLCallDump::DumpGenericBuffer;
+using TLCallDump::DumpGenericBufferWithDeref;
+using TLCallDump::DumpInfoCmdVals;
+using TLCallDump::DumpSizedBuffer;
+using TLCallDump::DumpString;
+using TLCallDump::DumpStringSimple;
+using TLCallDump::Named;
+using TLCallDump::Pointer;
+using TLCallDump::PointerWithValue;
+using TLCallDump::Unsigned;
 
 namespace {
 

@@ -30,7 +30,9 @@ std::vector<std::string>& CloseLog() {
 template <class Base>
 class TestModule : public Base {
  public:
-  explicit TestModule(std::string id) : id_(std::move(id)) {}
+  template <class... BaseArgs>
+  explicit TestModule(std::string id, const BaseArgs&... base_args)
+      : Base(base_args...), id_(std::move(id)) {}
   std::string GetID() const override { return id_; }
   std::string GetModuleName() const override { return "TestModule"; }
   std::string GetPortName() const override { return "TestPort"; }
@@ -55,11 +57,42 @@ class TestModule : public Base {
 #define NOT_USED_HERE \
   { return RetErrMsg(GC_ERR_NOT_IMPLEMENTED, "not used by this test"); }
 
+// Discovery records; the modules of this test are built directly, not discovered.
+class TestInterfaceTag : public InterfaceTag {
+ public:
+  std::string GetUniqueString() const override { return "interface"; }
+  std::string GetInfoString() const override { return {}; }
+  bool IsSameInterface(const SharedPointer<InterfaceTag>&) const override { return false; }
+};
+
+class TestDeviceTag : public DeviceTag {
+ public:
+  std::string GetUniqueString() const override { return "device"; }
+  bool IsSameDevice(const SharedPointer<DeviceTag>&) const override { return false; }
+  std::string GetVendor() const override { return {}; }
+  std::string GetModel() const override { return {}; }
+  std::string GetVersion() const override { return {}; }
+  std::string GetSerialNumber() const override { return {}; }
+  bool SupportsUserID() const override { return false; }
+  std::string GetUserID() const override { return {}; }
+  std::string GetManufacturerInfo() const override { return {}; }
+  bool IsMisconfigured() const override { return false; }
+  bool IsControlReady() const override { return true; }
+  bool IsMonitorReady() const override { return true; }
+  void UpdateTag(const SharedPointer<DeviceTag>&) override {}
+};
+
 class TestRemote : public GenTLRemoteDevice {
  public:
+  TestRemote() : GenTLRemoteDevice(SharedPointer<DeviceTag>(MakeSharedPointer<TestDeviceTag>())) {}
   std::string GetID() const override { return "remote"; }
 
  protected:
+  bool IsLittleEndianPort() const override { return true; }
+  bool IsWritablePort() const override { return true; }
+  std::vector<URLInfo_> GetManifestTable() override { return {}; }
+  GC_ERROR ReadMemory(uint64_t, void*, size_t&) override NOT_USED_HERE;
+  GC_ERROR WriteMemory(uint64_t, const void*, size_t&) override NOT_USED_HERE;
   GC_ERROR DoReadPort(uint64_t, void*, size_t*) override NOT_USED_HERE;
   GC_ERROR DoWritePort(uint64_t, const void*, size_t*) override NOT_USED_HERE;
   GC_ERROR DoGetPortInfo(PORT_INFO_CMD, INFO_DATATYPE*, void*, size_t*) const override NOT_USED_HERE;
@@ -91,7 +124,7 @@ class TestStream : public TestModule<GenTLDataStream> {
 
 class TestDevice : public TestModule<GenTLLocalDevice> {
  public:
-  TestDevice() : TestModule("device") {
+  TestDevice() : TestModule("device", SharedPointer<DeviceTag>(MakeSharedPointer<TestDeviceTag>())) {
     remote_ = MakeSharedPointer<TestRemote>();
     remote_->PostConstruct();
     stream_ = MakeSharedPointer<TestStream>();
@@ -109,6 +142,21 @@ class TestDevice : public TestModule<GenTLLocalDevice> {
     return GC_ERR_SUCCESS;
   }
 
+ protected:
+  // Opening connects nothing here.
+  GC_ERROR DoOpen() override { return GC_ERR_SUCCESS; }
+  SharedPointer<GenTLRemoteDeviceEvent> CreateRemoteDeviceEvent() override { return {}; }
+  SharedPointer<GenTLRemoteDevice> CreateRemoteDevice() override { return {}; }
+  std::vector<SharedPointer<GenTLDataStream>> CreateDataStreams() override { return {}; }
+  GC_ERROR Connect(DEVICE_ACCESS_FLAGS) override NOT_USED_HERE;
+  void Disconnect(const SharedPointer<DeviceTag>&) override {}
+  bool HasStreamingInterface() override { return true; }
+  bool HasEventInterface() override { return false; }
+  GC_ERROR GetTimestampFrequency(uint64_t&) override NOT_USED_HERE;
+  std::string GetCurrentUserID() override { return {}; }
+  GC_ERROR StartEventEngine(const SharedPointer<GenTLRemoteDeviceEvent>&) override NOT_USED_HERE;
+  GC_ERROR StopEventEngine() override NOT_USED_HERE;
+
  private:
   SharedPointer<TestRemote> remote_;
   SharedPointer<TestStream> stream_;
@@ -116,7 +164,8 @@ class TestDevice : public TestModule<GenTLLocalDevice> {
 
 class TestInterface : public TestModule<GenTLInterface> {
  public:
-  TestInterface() : TestModule("interface") {
+  TestInterface()
+      : TestModule("interface", SharedPointer<InterfaceTag>(MakeSharedPointer<TestInterfaceTag>())) {
     device_ = MakeSharedPointer<TestDevice>();
     device_->PostConstruct();
   }
@@ -129,6 +178,10 @@ class TestInterface : public TestModule<GenTLInterface> {
     device = device_;
     return GC_ERR_SUCCESS;
   }
+
+ protected:
+  GC_ERROR ListCurrentDevices(std::vector<SharedPointer<DeviceTag>>&, uint64_t) override NOT_USED_HERE;
+  SharedPointer<GenTLLocalDevice> CreateDevice(const SharedPointer<DeviceTag>&) override { return {}; }
 
  private:
   SharedPointer<TestDevice> device_;
@@ -151,6 +204,10 @@ class TestSystem : public TestModule<GenTLSystem> {
     return GC_ERR_SUCCESS;
   }
   GC_ERROR UpdateInterfaceList(bool8_t*, uint64_t) override NOT_USED_HERE;
+
+ protected:
+  GC_ERROR ListCurrentInterfaces(std::vector<SharedPointer<InterfaceTag>>&, uint64_t) override NOT_USED_HERE;
+  SharedPointer<GenTLInterface> CreateInterface(const SharedPointer<InterfaceTag>&) override { return {}; }
 
  private:
   SharedPointer<TestInterface> interface_;

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,11 +57,39 @@ class OpenEvent {
   SharedPointer<E> event_;
 };
 
-// Blocks until `n` GetData calls are inside their wait.
-template <class E>
-void WaitUntilWaiting(const E& event, size_t n) {
-  while (event.GetNumWaiting() < n) std::this_thread::yield();
+// Spins until `done()` holds; false if it does not within ten seconds, so that a fault fails the
+// test instead of hanging it.
+template <class Done>
+bool SpinUntil(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
+
+// Until at least `n` GetData calls are inside their wait.
+template <class E>
+bool WaitUntilWaiting(const E& event, size_t n) {
+  return SpinUntil([&event, n] { return event.GetNumWaiting() >= n; });
+}
+
+// Unregisters the event when a test leaves early, so that no consumer thread stays blocked;
+// declare it after the consumers' futures.
+template <class E>
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(E& event) : event_(event) {}
+  ~CloseOnExit() {
+    if (event_.IsOpen()) event_.Close();
+  }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  E& event_;
+};
 
 inline void ClearLastError() {
   SetTLErrorInfo(GC_ERR_SUCCESS, "No Error");

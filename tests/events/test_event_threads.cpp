@@ -38,7 +38,8 @@ TEST(EventThreads, BlockedGetDataWakesOnAdd) {
     SCOPED_TRACE(timeout);
     OpenEvent<IntEvent> event;
     std::future<Received> consumer = FetchAsync(*event, timeout);
-    WaitUntilWaiting(*event, 1);
+    CloseOnExit<IntEvent> guard(*event);
+    ASSERT_TRUE(WaitUntilWaiting(*event, 1));
     ASSERT_TRUE(event->AddEventData(42));
     const Received received = consumer.get();
     EXPECT_EQ(received.status, GC_ERR_SUCCESS);
@@ -52,12 +53,13 @@ TEST(EventThreads, KillWakesExactlyOneWaiter) {
   OpenEvent<IntEvent> event;
   std::future<Received> first = FetchAsync(*event, GENTL_INFINITE);
   std::future<Received> second = FetchAsync(*event, GENTL_INFINITE);
-  WaitUntilWaiting(*event, 2);
+  CloseOnExit<IntEvent> guard(*event);
+  ASSERT_TRUE(WaitUntilWaiting(*event, 2));
 
   event->Kill();
   // One of the two returns aborted; the other keeps waiting and gets the next entry (a kill that
   // woke both would show as two aborts below).
-  while (event->GetNumWaiting() > 1) std::this_thread::yield();
+  ASSERT_TRUE(SpinUntil([&] { return event->GetNumWaiting() <= 1; }));
   event->AddEventData(5);
   std::vector<Received> results = {first.get(), second.get()};
   std::sort(results.begin(), results.end(),
@@ -74,7 +76,8 @@ TEST(EventThreads, CloseWakesAllAndReregistrationWorks) {
   waiters.push_back(FetchAsync(*event, GENTL_INFINITE));
   waiters.push_back(FetchAsync(*event, GENTL_INFINITE));
   waiters.push_back(FetchAsync(*event, 60000));
-  WaitUntilWaiting(*event, 3);
+  CloseOnExit<IntEvent> guard(*event);
+  ASSERT_TRUE(WaitUntilWaiting(*event, 3));
 
   ASSERT_EQ(event->Close(), GC_ERR_SUCCESS);
   for (std::future<Received>& waiter : waiters) {
@@ -86,7 +89,8 @@ TEST(EventThreads, CloseWakesAllAndReregistrationWorks) {
   // Registered again, a new wait works normally.
   ASSERT_EQ(event->Open(), GC_ERR_SUCCESS);
   std::future<Received> consumer = FetchAsync(*event, GENTL_INFINITE);
-  WaitUntilWaiting(*event, 1);
+  CloseOnExit<IntEvent> reopened_guard(*event);
+  ASSERT_TRUE(WaitUntilWaiting(*event, 1));
   event->AddEventData(8);
   const Received received = consumer.get();
   EXPECT_EQ(received.status, GC_ERR_SUCCESS);
@@ -96,13 +100,15 @@ TEST(EventThreads, CloseWakesAllAndReregistrationWorks) {
 TEST(EventThreads, KilledWaiterThenNewWaitWorks) {
   OpenEvent<IntEvent> event;
   std::future<Received> killed = FetchAsync(*event, GENTL_INFINITE);
-  WaitUntilWaiting(*event, 1);
+  CloseOnExit<IntEvent> guard(*event);
+  ASSERT_TRUE(WaitUntilWaiting(*event, 1));
   event->Kill();
   EXPECT_EQ(killed.get().status, GC_ERR_ABORT);
 
   // The kill was consumed by that waiter: the next wait is not aborted.
   std::future<Received> next = FetchAsync(*event, GENTL_INFINITE);
-  WaitUntilWaiting(*event, 1);
+  CloseOnExit<IntEvent> next_guard(*event);
+  ASSERT_TRUE(WaitUntilWaiting(*event, 1));
   event->AddEventData(3);
   EXPECT_EQ(next.get().status, GC_ERR_SUCCESS);
 }
@@ -123,9 +129,10 @@ TEST(EventThreads, FiniteWaitersShareEntries) {
   OpenEvent<IntEvent> event;
   std::future<Received> first = FetchAsync(*event, 60000);
   std::future<Received> second = FetchAsync(*event, 60000);
-  WaitUntilWaiting(*event, 2);
+  CloseOnExit<IntEvent> guard(*event);
+  ASSERT_TRUE(WaitUntilWaiting(*event, 2));
   event->AddEventData(1);
-  while (event->GetQueueSize() != 0 || event->GetNumWaiting() != 1) std::this_thread::yield();
+  ASSERT_TRUE(SpinUntil([&] { return event->GetQueueSize() == 0 && event->GetNumWaiting() == 1; }));
   event->AddEventData(2);
   const Received a = first.get();
   const Received b = second.get();
@@ -164,7 +171,7 @@ TEST(EventThreads, ProducersAndConsumersLoseAndDuplicateNothing) {
     });
   }
   for (std::thread& producer : producers) producer.join();
-  while (event->GetNumDelivered() != kProducers * kPerProducer) std::this_thread::yield();
+  EXPECT_TRUE(SpinUntil([&] { return event->GetNumDelivered() == kProducers * kPerProducer; }));
   event->Close();
 
   std::vector<int> all;

@@ -147,6 +147,84 @@ void LastErrorCall(const CtiFunctions& fn, Transcript& t) {
            Text(text, size));
 }
 
+// Four bytes from a port; the consumer's buffer starts as 01 00 00 00.
+void ReadPortCall(const CtiFunctions& fn, Transcript& t, PORT_HANDLE port, uint64_t address,
+                  const char* address_text) {
+  unsigned char bytes[4] = {1, 0, 0, 0};
+  size_t size = sizeof bytes;
+  const std::string call = "Called GCReadPort (hPort=" + Ptr(port) + ", iAddress=" + address_text +
+                           ", pBuffer=" + Ptr(bytes) + ", piSize=" + Ptr(&size) + " [4])";
+  const GC_ERROR code = fn.GCReadPort(port, address, bytes, &size);
+  std::string port_data = Raw(bytes, size);
+  if (size == 4) {
+    uint32_t u = 0;
+    int32_t s = 0;
+    std::memcpy(&u, bytes, 4);
+    std::memcpy(&s, bytes, 4);
+    port_data += " [" + std::to_string(u) + "U, " + std::to_string(s) + "S]";
+  }
+  t.Lines(call, "...returned " + CodeText(code) + ", *pBuffer=" + port_data +
+                    ", *piSize=" + std::to_string(size));
+  t.Result("GCReadPort " + std::to_string(code) + " " + port_data);
+}
+
+// With the System open: discovery, the interface list, one interface and the System's port.
+void SystemSession(const CtiFunctions& fn, Transcript& t, TL_HANDLE system) {
+  {
+    bool8_t changed = false;
+    const std::string call = "Called TLUpdateInterfaceList (hTL=" + Ptr(system) +
+                             ", pbChanged=" + Ptr(&changed) + ", iTimeout=18446744073709551615)";
+    const GC_ERROR code = fn.TLUpdateInterfaceList(system, &changed, GENTL_INFINITE);
+    const std::string flag = changed ? "true" : "false";
+    t.Lines(call, "...returned " + CodeText(code) + ", pbChanged=" + flag);
+    t.Result("TLUpdateInterfaceList " + std::to_string(code) + " " + flag);
+  }
+  char id[128] = {};
+  for (size_t capacity : {size_t{0}, sizeof id}) {
+    char* buffer = capacity == 0 ? nullptr : id;
+    size_t size = capacity;
+    const std::string call = "Called TLGetInterfaceID (hTL=" + Ptr(system) +
+                             ", iIndex=0, sInterfaceID=" + Ptr(buffer) + ", piSize=" + Ptr(&size) +
+                             " [" + std::to_string(capacity) + "])";
+    const GC_ERROR code = fn.TLGetInterfaceID(system, 0, buffer, &size);
+    const std::string text = buffer == nullptr ? "{ null }" : Text(buffer, size);
+    t.Lines(call, "...returned " + CodeText(code) + ", *sInterfaceID=" + text +
+                      ", *piSize=" + std::to_string(size));
+    t.Result("TLGetInterfaceID " + std::to_string(code) + " " + text + " " + std::to_string(size));
+  }
+  IF_HANDLE iface = nullptr;
+  {
+    const std::string call = "Called TLOpenInterface (hTL=" + Ptr(system) +
+                             ", *sIfaceID=" + std::string(id) + ", phIface=" + Ptr(&iface) + ")";
+    const GC_ERROR code = fn.TLOpenInterface(system, id, &iface);
+    t.Lines(call, "...returned " + CodeText(code) + ", *phIface=" + Ptr(iface));
+    t.Result("TLOpenInterface " + std::to_string(code) +
+             (iface != nullptr ? " handle" : " no handle"));
+  }
+  if (iface != nullptr) {
+    uint32_t count = 0;
+    const std::string call =
+        "Called IFGetNumDevices (hIface=" + Ptr(iface) + ", piNumDevices=" + Ptr(&count) + ")";
+    const GC_ERROR code = fn.IFGetNumDevices(iface, &count);
+    t.Lines(call, "...returned " + CodeText(code) + ", *piNumDevices=" + std::to_string(count));
+    t.Result("IFGetNumDevices " + std::to_string(code) + " " + std::to_string(count));
+    const GC_ERROR close = fn.IFClose(iface);
+    t.Lines("Called IFClose (hIface=" + Ptr(iface) + ")", "...returned " + CodeText(close));
+    t.Result("IFClose " + std::to_string(close));
+  }
+  {
+    char url[512] = {};
+    size_t size = sizeof url;
+    const std::string call = "Called GCGetPortURL (hPort=" + Ptr(system) + ", sURL=" + Ptr(url) +
+                             ", piSize=" + Ptr(&size) + " [512])";
+    const GC_ERROR code = fn.GCGetPortURL(system, url, &size);
+    t.Lines(call, "...returned " + CodeText(code) + ", *sURL=" + Text(url, size));
+    t.Result("GCGetPortURL " + std::to_string(code) + " " + Text(url, size));
+  }
+  // The first bytes of the System's XML description, where its URL places it.
+  ReadPortCall(fn, t, system, 0xf0000000, "0xf0000000");
+}
+
 void Session(const CtiFunctions& fn, Transcript& t) {
   // Before GCInitLib.
   {
@@ -159,24 +237,7 @@ void Session(const CtiFunctions& fn, Transcript& t) {
   }
   GetInfoCall(fn, t, TL_INFO_ID, "0 [TL_INFO_ID]", 64, true);
   LastErrorCall(fn, t);
-  {
-    unsigned char bytes[4] = {1, 0, 0, 0};
-    size_t size = sizeof bytes;
-    const std::string call = "Called GCReadPort (hPort=0, iAddress=0x10, pBuffer=" + Ptr(bytes) +
-                             ", piSize=" + Ptr(&size) + " [4])";
-    const GC_ERROR code = fn.GCReadPort(nullptr, 0x10, bytes, &size);
-    std::string port_data = Raw(bytes, size);
-    if (size == 4) {
-      uint32_t u = 0;
-      int32_t s = 0;
-      std::memcpy(&u, bytes, 4);
-      std::memcpy(&s, bytes, 4);
-      port_data += " [" + std::to_string(u) + "U, " + std::to_string(s) + "S]";
-    }
-    t.Lines(call, "...returned " + CodeText(code) + ", *pBuffer=" + port_data +
-                      ", *piSize=" + std::to_string(size));
-    t.Result("GCReadPort " + std::to_string(code) + " " + port_data);
-  }
+  ReadPortCall(fn, t, nullptr, 0x10, "0x10");
   {
     const GC_ERROR code = fn.DSFlushQueue(nullptr, 1000);
     t.Lines("Called DSFlushQueue (hDataStream=0, iOperation=1000 [Unknown])",
@@ -208,6 +269,7 @@ void Session(const CtiFunctions& fn, Transcript& t) {
       t.Lines(count_call,
               "...returned " + CodeText(count_code) + ", *piNumIfaces=" + std::to_string(count));
       t.Result("TLGetNumInterfaces " + std::to_string(count_code) + " " + std::to_string(count));
+      SystemSession(fn, t, system);
       const GC_ERROR close = fn.TLClose(system);
       t.Lines("Called TLClose (hTL=" + Ptr(system) + ")", "...returned " + CodeText(close));
       t.Result("TLClose " + std::to_string(close));

@@ -706,24 +706,25 @@ TEST_F(LoggedServiceTest, FlagsCountsHandlesAndArrays) {
       "*piNumEntries=18446744073709551615");
 }
 
-// A stream buffer that several threads may write to at once.
+// A stream buffer that several threads may write to at once (re-entrant: the string buffer grows
+// through overflow from within xsputn).
 class LockedBuffer : public std::stringbuf {
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return std::stringbuf::xsputn(text, count);
   }
   int_type overflow(int_type c) override {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return std::stringbuf::overflow(c);
   }
   int sync() override {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return 0;
   }
 
  private:
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;
 };
 
 TEST(LoggedServiceThreads, ConcurrentCallsEachWriteTheirOwnCompleteLines) {

@@ -1,0 +1,339 @@
+#include "MorloGenTLCaptureSettings.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "ErrorHandling.h"
+#include "Logger.h"
+
+namespace MorloGenTL {
+
+namespace {
+
+using Morlo::Settings;
+using Acquisition = Morlo::Settings::Acquisition;
+
+static_assert(std::endian::native == std::endian::little,
+              "register values are copied in host order and served little-endian");
+
+constexpr const char* kMultiChannel = "MorloGenTLMultiAcquisitionFrame";
+
+template <class T>
+T Load(const unsigned char* in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
+
+template <class T>
+void Store(unsigned char* out, T value) {
+  std::memcpy(out, &value, sizeof value);
+}
+
+// A leaf lives in the acquisition settings if it is one of the four acquisition leaves, otherwise
+// in the sequence-wide settings.
+template <class Leaf>
+const Leaf& Get(const Settings& sequence, const Acquisition& acquisition) {
+  if constexpr (Acquisition::holds<Leaf>)
+    return acquisition.get<Leaf>();
+  else
+    return sequence.get<Leaf>();
+}
+
+template <class Leaf>
+void Put(Settings& sequence, Acquisition& acquisition, Leaf leaf) {
+  if constexpr (Acquisition::holds<Leaf>)
+    acquisition.set(std::move(leaf));
+  else
+    sequence.set(std::move(leaf));
+}
+
+// Register codecs. Each turns a leaf into exactly `length` bytes and back; building the leaf from
+// the decoded value runs its check, so a refused value throws before anything is stored.
+
+template <class Leaf>
+struct AsDouble {
+  static_assert(std::is_same_v<typename Leaf::ValueType, double>);
+  static constexpr uint32_t length = 8;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    Store<double>(out, Get<Leaf>(s, a).value());
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    Put(s, a, Leaf{Load<double>(in)});
+  }
+};
+
+// One byte; any value other than 0 switches the setting on.
+template <class Leaf>
+struct AsBool {
+  static constexpr uint32_t length = 1;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    Store<uint8_t>(out, Get<Leaf>(s, a).value() ? 1 : 0);
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    Put(s, a, Leaf{Load<uint8_t>(in) != 0});
+  }
+};
+
+// Eight bytes: the 32-bit value in the low half; the high half reads 0 and is ignored on write.
+template <class Leaf>
+struct AsEnum {
+  static constexpr uint32_t length = 8;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    Store<uint64_t>(out, static_cast<uint32_t>(Get<Leaf>(s, a).value()));
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    Put(s, a, Leaf{static_cast<typename Leaf::ValueType>(Load<uint32_t>(in))});
+  }
+};
+
+template <class Leaf>
+struct AsInt32 {
+  static_assert(std::is_same_v<typename Leaf::ValueType, int32_t>);
+  static constexpr uint32_t length = 4;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    Store<int32_t>(out, Get<Leaf>(s, a).value());
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    Put(s, a, Leaf{Load<int32_t>(in)});
+  }
+};
+
+// The exposure time in microseconds as an unsigned 64-bit number.
+struct AsExposureTime {
+  using Leaf = Acquisition::ExposureTime;
+  static constexpr uint32_t length = 8;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    Store<uint64_t>(out, static_cast<uint64_t>(Get<Leaf>(s, a).value().count()));
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    const uint64_t raw = Load<uint64_t>(in);
+    // A value the duration cannot hold is refused with the text the check gives, naming the value
+    // as written.
+    if (raw > static_cast<uint64_t>(std::numeric_limits<std::chrono::microseconds::rep>::max()))
+      throw std::out_of_range(std::string(Leaf::name) + "{ " + std::to_string(raw) +
+                              " } is not in range [" +
+                              Morlo::Detail::formatSettingValue(Leaf::minValue) + ", " +
+                              Morlo::Detail::formatSettingValue(Leaf::maxValue) + "]");
+    Put(s, a, Leaf{std::chrono::microseconds(static_cast<int64_t>(raw))});
+  }
+};
+
+// One bound of a (min, max) pair as a double. The written bound and the other current bound form
+// the new pair, which is checked as a whole.
+template <class Leaf, bool kUpper>
+struct AsBound {
+  static constexpr uint32_t length = 8;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    const auto& range = Get<Leaf>(s, a).value();
+    Store<double>(out, kUpper ? range.max() : range.min());
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    const auto current = Get<Leaf>(s, a).value();
+    const double bound = Load<double>(in);
+    Put(s, a, kUpper ? Leaf{current.min(), bound} : Leaf{bound, current.max()});
+  }
+};
+
+// One coordinate of a point as a 32-bit float; the other two stay as they are.
+template <class Leaf, float Morlo::PointXYZ::*kComponent>
+struct AsCoordinate {
+  static constexpr uint32_t length = 4;
+  static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
+    Store<float>(out, Get<Leaf>(s, a).value().*kComponent);
+  }
+  static void write(Settings& s, Acquisition& a, const unsigned char* in) {
+    Morlo::PointXYZ point = Get<Leaf>(s, a).value();
+    point.*kComponent = Load<float>(in);
+    Put(s, a, Leaf{point});
+  }
+};
+
+using Reader = void (*)(const Settings&, const Acquisition&, unsigned char*);
+using Writer = void (*)(Settings&, Acquisition&, const unsigned char*);
+
+struct Entry {
+  CaptureSettings::Register reg;
+  Reader read;
+  Writer write;
+};
+
+template <class Codec>
+Entry Make(uint64_t address, const char* name) {
+  return {{address, Codec::length, name}, &Codec::read, &Codec::write};
+}
+
+using Color = Settings::Processing::Color;
+using Filters = Settings::Processing::Filters;
+using Cluster = Filters::Cluster::Removal;
+using Correction = Filters::Experimental::ContrastDistortion::Correction;
+using Removal = Filters::Experimental::ContrastDistortion::Removal;
+using HoleFilling = Filters::Experimental::HoleFilling;
+using Noise = Filters::Noise::Removal;
+using Outlier = Filters::Outlier::Removal;
+using Reflection = Filters::Reflection::Removal;
+using Smoothing = Filters::Smoothing::Gaussian;
+using Box = Settings::RegionOfInterest::Box;
+using Depth = Settings::RegionOfInterest::Depth;
+using Morlo::PointXYZ;
+
+const std::vector<Entry>& Entries() {
+  static const std::vector<Entry> entries = {
+      Make<AsDouble<Acquisition::Aperture>>(0x11000000, "Aperture_Val"),
+      Make<AsDouble<Acquisition::Brightness>>(0x11000008, "Brightness_Val"),
+      Make<AsExposureTime>(0x11000010, "ExposureTime_Val"),
+      Make<AsDouble<Acquisition::Gain>>(0x11000018, "Gain_Val"),
+      Make<AsBool<Settings::Diagnostics::Enabled>>(0x11000020, "DiagnosticsEnabled_Val"),
+      Make<AsEnum<Settings::Experimental::Engine>>(0x11000021, "ExperimentalEngine_Val"),
+      Make<AsDouble<Color::Balance::Blue>>(0x11000029, "ProcessingColorBalanceBlue_Val"),
+      Make<AsDouble<Color::Balance::Green>>(0x11000031, "ProcessingColorBalanceGreen_Val"),
+      Make<AsDouble<Color::Balance::Red>>(0x11000039, "ProcessingColorBalanceRed_Val"),
+      Make<AsEnum<Color::Experimental::Mode>>(0x11000041, "ProcessingColorExperimentalMode_Val"),
+      Make<AsDouble<Color::Gamma>>(0x11000049, "ProcessingColorGamma_Val"),
+      Make<AsBool<Cluster::Enabled>>(0x11000051, "ProcessingFiltersClusterRemovalEnabled_Val"),
+      Make<AsDouble<Cluster::MaxNeighborDistance>>(
+          0x11000052, "ProcessingFiltersClusterRemovalMaxNeighborDistance_Val"),
+      Make<AsDouble<Cluster::MinArea>>(0x1100005A, "ProcessingFiltersClusterRemovalMinArea_Val"),
+      Make<AsBool<Correction::Enabled>>(
+          0x11000062, "ProcessingFiltersExperimentalContrastDistortionCorrectionEnabled_Val"),
+      Make<AsDouble<Correction::Strength>>(
+          0x11000063, "ProcessingFiltersExperimentalContrastDistortionCorrectionStrength_Val"),
+      Make<AsBool<Removal::Enabled>>(
+          0x1100006B, "ProcessingFiltersExperimentalContrastDistortionRemovalEnabled_Val"),
+      Make<AsDouble<Removal::Threshold>>(
+          0x1100006C, "ProcessingFiltersExperimentalContrastDistortionRemovalThreshold_Val"),
+      Make<AsBool<HoleFilling::Enabled>>(0x11000074,
+                                         "ProcessingFiltersExperimentalHoleFillingEnabled_Val"),
+      Make<AsDouble<HoleFilling::HoleSize>>(0x11000075,
+                                            "ProcessingFiltersExperimentalHoleFillingHoleSize_Val"),
+      Make<AsInt32<HoleFilling::Strictness>>(
+          0x1100007D, "ProcessingFiltersExperimentalHoleFillingStrictness_Val"),
+      Make<AsBool<Noise::Enabled>>(0x11000081, "ProcessingFiltersNoiseRemovalEnabled_Val"),
+      Make<AsDouble<Noise::Threshold>>(0x11000082, "ProcessingFiltersNoiseRemovalThreshold_Val"),
+      Make<AsBool<Outlier::Enabled>>(0x1100008A, "ProcessingFiltersOutlierRemovalEnabled_Val"),
+      Make<AsDouble<Outlier::Threshold>>(0x1100008B,
+                                         "ProcessingFiltersOutlierRemovalThreshold_Val"),
+      Make<AsBool<Reflection::Enabled>>(0x11000093,
+                                        "ProcessingFiltersReflectionRemovalEnabled_Val"),
+      Make<AsEnum<Reflection::Experimental::Mode>>(
+          0x11000094, "ProcessingFiltersReflectionRemovalExperimentalMode_Val"),
+      Make<AsBool<Smoothing::Enabled>>(0x1100009C, "ProcessingFiltersSmoothingGaussianEnabled_Val"),
+      Make<AsDouble<Smoothing::Sigma>>(0x1100009D, "ProcessingFiltersSmoothingGaussianSigma_Val"),
+      Make<AsBool<Box::Enabled>>(0x110000A5, "RegionOfInterestBoxEnabled_Val"),
+      Make<AsBound<Box::Extents, false>>(0x110000A6, "RegionOfInterestBoxExtentsMin_Val"),
+      Make<AsBound<Box::Extents, true>>(0x110000AE, "RegionOfInterestBoxExtentsMax_Val"),
+      Make<AsCoordinate<Box::PointA, &PointXYZ::x>>(0x110000B6, "RegionOfInterestBoxPointAX_Val"),
+      Make<AsCoordinate<Box::PointA, &PointXYZ::y>>(0x110000BA, "RegionOfInterestBoxPointAY_Val"),
+      Make<AsCoordinate<Box::PointA, &PointXYZ::z>>(0x110000BE, "RegionOfInterestBoxPointAZ_Val"),
+      Make<AsCoordinate<Box::PointB, &PointXYZ::x>>(0x110000C2, "RegionOfInterestBoxPointBX_Val"),
+      Make<AsCoordinate<Box::PointB, &PointXYZ::y>>(0x110000C6, "RegionOfInterestBoxPointBY_Val"),
+      Make<AsCoordinate<Box::PointB, &PointXYZ::z>>(0x110000CA, "RegionOfInterestBoxPointBZ_Val"),
+      Make<AsCoordinate<Box::PointO, &PointXYZ::x>>(0x110000CE, "RegionOfInterestBoxPointOX_Val"),
+      Make<AsCoordinate<Box::PointO, &PointXYZ::y>>(0x110000D2, "RegionOfInterestBoxPointOY_Val"),
+      Make<AsCoordinate<Box::PointO, &PointXYZ::z>>(0x110000D6, "RegionOfInterestBoxPointOZ_Val"),
+      Make<AsBool<Depth::Enabled>>(0x110000DA, "RegionOfInterestDepthEnabled_Val"),
+      Make<AsBound<Depth::Range, false>>(0x110000DB, "RegionOfInterestDepthRangeMin_Val"),
+      Make<AsBound<Depth::Range, true>>(0x110000E3, "RegionOfInterestDepthRangeMax_Val"),
+  };
+  return entries;
+}
+
+const Entry* FindEntry(uint64_t address) {
+  const std::vector<Entry>& entries = Entries();
+  const auto it = std::lower_bound(
+      entries.begin(), entries.end(), address,
+      [](const Entry& entry, uint64_t wanted) { return entry.reg.address < wanted; });
+  return it != entries.end() && it->reg.address == address ? &*it : nullptr;
+}
+
+}  // namespace
+
+std::string toString(AcquisitionMode mode) {
+  switch (mode) {
+    case AcquisitionMode::SingleFrame:
+      return "SingleFrame";
+    case AcquisitionMode::Continuous:
+      return "Continuous";
+    case AcquisitionMode::MultiFrame:
+      return "MultiFrame";
+    case AcquisitionMode::MultiAcquisitionFrame:
+      return "MultiAcquisitionFrame";
+  }
+  throw Morlo::Exceptions::GCException(
+      GC_ERR_NOT_IMPLEMENTED,
+      "Acquisition mode " + std::to_string(static_cast<uint32_t>(mode)) + " is not supported");
+}
+
+void MultiAcquisitionFrame::addAcquisition(const Morlo::Settings::Acquisition& acquisition) {
+  acquisitions_.push_back(acquisition);
+  TLLOG(kMultiChannel, TLLOG_TRACE, "MultiAcquisitionFrame::addAcquisition triggered");
+}
+
+void MultiAcquisitionFrame::resetAcquisitions() {
+  acquisitions_.clear();
+  TLLOG(kMultiChannel, TLLOG_TRACE, "MultiAcquisitionFrame::resetAcquisitions triggered");
+}
+
+CaptureSettings::CaptureSettings(Morlo::Settings defaults,
+                                 Morlo::Settings::Acquisition default_acquisition)
+    : default_sequence_(std::move(defaults)),
+      default_acquisition_(std::move(default_acquisition)),
+      sequence_(default_sequence_),
+      acquisition_(default_acquisition_) {}
+
+const std::vector<CaptureSettings::Register>& CaptureSettings::Registers() {
+  static const std::vector<Register> registers = [] {
+    std::vector<Register> list;
+    for (const Entry& entry : Entries()) list.push_back(entry.reg);
+    return list;
+  }();
+  return registers;
+}
+
+const CaptureSettings::Register* CaptureSettings::Find(uint64_t address) {
+  const Entry* entry = FindEntry(address);
+  return entry != nullptr ? &entry->reg : nullptr;
+}
+
+void CaptureSettings::read(uint64_t address, unsigned char* out) const {
+  const Entry* entry = FindEntry(address);
+  MORLO_ASSERT_MSG(entry != nullptr, "settings register");
+  entry->read(sequence_, acquisition_, out);
+}
+
+void CaptureSettings::write(uint64_t address, const unsigned char* in) {
+  const Entry* entry = FindEntry(address);
+  MORLO_ASSERT_MSG(entry != nullptr, "settings register");
+  entry->write(sequence_, acquisition_, in);
+}
+
+void CaptureSettings::loadDefaults() {
+  Morlo::Settings sequence = default_sequence_;
+  Morlo::Settings::Acquisition acquisition = default_acquisition_;
+  sequence_ = std::move(sequence);
+  acquisition_ = std::move(acquisition);
+}
+
+Morlo::Settings CaptureSettings::build(AcquisitionMode mode) const {
+  Morlo::Settings settings = sequence_;
+  switch (mode) {
+    case AcquisitionMode::SingleFrame:
+      settings.set(Morlo::Settings::Acquisitions{acquisition_});
+      return settings;
+    case AcquisitionMode::MultiAcquisitionFrame:
+      settings.set(Morlo::Settings::Acquisitions(multi_.acquisitions()));
+      return settings;
+    case AcquisitionMode::Continuous:
+    case AcquisitionMode::MultiFrame:
+      throw Morlo::Exceptions::GCException(GC_ERR_NOT_IMPLEMENTED,
+                                           "Selected acquisition mode is not supported");
+  }
+  throw Morlo::Exceptions::GCException(GC_ERR_NOT_IMPLEMENTED, "Unknown acquisition mode.");
+}
+
+}  // namespace MorloGenTL

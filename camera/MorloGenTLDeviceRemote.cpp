@@ -1,0 +1,52 @@
+#include "MorloGenTLDeviceRemote.h"
+
+#include "ErrorHandling.h"
+
+namespace MorloGenTL {
+
+namespace {
+
+constexpr const char* kChannel = "MorloDeviceRemote";
+
+// Checked before the port itself is built, so that a refused construction leaves no half-built
+// handle object behind.
+const SharedPointer<DeviceTag>& RequireState(const SharedPointer<DeviceTag>& tag,
+                                             const SharedPointer<MorloDeviceState>& state) {
+  if (!state) throw Morlo::Exceptions::GCStandardException("SharedState is null pointer.");
+  return tag;
+}
+
+}  // namespace
+
+MorloDeviceRemote::MorloDeviceRemote(const SharedPointer<DeviceTag>& tag,
+                                     const SharedPointer<MorloDeviceState>& state)
+    : GenTLRemoteDevice(RequireState(tag, state)), state_(state) {}
+
+bool MorloDeviceRemote::IsLittleEndianPort() const {
+  return GuardedHook(kChannel, "IsLittleEndianPort", false, [] { return true; });
+}
+
+bool MorloDeviceRemote::IsWritablePort() const {
+  return GuardedHook(kChannel, "IsWritablePort", false, [] { return true; });
+}
+
+std::vector<URLInfo_> MorloDeviceRemote::GetManifestTable() {
+  return GuardedHook(kChannel, "GetManifestTable", std::vector<URLInfo_>(),
+                     [this] { return state_->getManifestTable(); });
+}
+
+GC_ERROR MorloDeviceRemote::ReadMemory(uint64_t address, void* buffer, size_t& size) {
+  return GuardedCodeHook(kChannel, "ReadMemory", [&] {
+    state_->readMemory(address, buffer, size);
+    return GC_ERR_SUCCESS;
+  });
+}
+
+GC_ERROR MorloDeviceRemote::WriteMemory(uint64_t address, const void* buffer, size_t& size) {
+  return GuardedCodeHook(kChannel, "WriteMemory", [&] {
+    state_->writeMemory(address, buffer, size);
+    return GC_ERR_SUCCESS;
+  });
+}
+
+}  // namespace MorloGenTL

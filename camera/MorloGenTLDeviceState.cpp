@@ -1,0 +1,367 @@
+#include "MorloGenTLDeviceState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "EmbeddedXml.h"
+#include "ErrorHandling.h"
+#include "Logger.h"
+
+#ifndef MORLO_HAVE_CAMERAXML
+#error "camera/xml/MorloGenICam.xml must be embedded into the camera layer"
+#endif
+
+namespace MorloGenTL {
+
+namespace Embedded {
+extern const EmbeddedXml CameraXml;
+}  // namespace Embedded
+
+namespace {
+
+constexpr const char* kChannel = "MorloDeviceState";
+constexpr const char* kUnknownAddress = "Unknown register address.";
+// The camera's vendor as its identity registers report it.
+constexpr const char* kCameraVendor = "Morlo";
+// Version of the camera XML (its MajorVersion, MinorVersion and SubMinorVersion).
+constexpr int32_t kXmlVersionMajor = 2;
+constexpr int32_t kXmlVersionMinor = 9;
+constexpr int32_t kXmlVersionSubminor = 0;
+// Length of the text registers.
+constexpr uint32_t kTextLength = 256;
+
+[[noreturn]] void ThrowUnknownAddress() {
+  throw Morlo::Exceptions::GCException(GC_ERR_INVALID_ADDRESS, kUnknownAddress);
+}
+
+// A register is only ever accessed whole: fewer bytes than its length is a partial access.
+void RequireWhole(size_t size, uint32_t length) {
+  if (size < length) ThrowUnknownAddress();
+}
+
+enum class Control {
+  AddAcquisition,
+  ResetAcquisitions,
+  AcquisitionMode,
+  AcquisitionStart,
+  AcquisitionStop,
+  DeviceSerialNumber,
+  DeviceVendorName,
+  DeviceModelName,
+  WidthMax,
+  HeightMax,
+  Width,
+  Height,
+  PixelSize,
+  UserSetSelector,
+  UserSetLoad,
+  PayloadSize
+};
+
+// The control, identity and geometry registers, after the settings registers.
+struct ControlRegister {
+  uint64_t address;
+  uint32_t length;
+  Control id;
+  bool readable;
+  bool writable;
+  bool text;
+};
+
+constexpr ControlRegister kControlRegisters[] = {
+    {0x110000EB, 1, Control::AddAcquisition, false, true, false},
+    {0x110000EC, 1, Control::ResetAcquisitions, false, true, false},
+    {0x110000ED, 2, Control::AcquisitionMode, true, true, false},
+    {0x110000EF, 4, Control::AcquisitionStart, false, true, false},
+    {0x110000F3, 4, Control::AcquisitionStop, false, true, false},
+    {0x110000F7, kTextLength, Control::DeviceSerialNumber, true, false, true},
+    {0x110001F7, kTextLength, Control::DeviceVendorName, true, false, true},
+    {0x110002F7, kTextLength, Control::DeviceModelName, true, false, true},
+    {0x110003F7, 4, Control::WidthMax, true, false, false},
+    {0x110003FB, 4, Control::HeightMax, true, false, false},
+    {0x110003FF, 4, Control::Width, true, false, false},
+    {0x11000403, 4, Control::Height, true, false, false},
+    {0x11000407, 4, Control::PixelSize, true, false, false},
+    {0x1100040B, 4, Control::UserSetSelector, true, true, false},
+    {0x1100040F, 4, Control::UserSetLoad, false, true, false},
+    {0x11000413, 4, Control::PayloadSize, true, false, false},
+};
+
+const ControlRegister* FindControl(uint64_t address) {
+  const auto* it = std::lower_bound(
+      std::begin(kControlRegisters), std::end(kControlRegisters), address,
+      [](const ControlRegister& reg, uint64_t wanted) { return reg.address < wanted; });
+  return it != std::end(kControlRegisters) && it->address == address ? it : nullptr;
+}
+
+uint64_t WidthFor(const Morlo::CameraInfo& info) {
+  const Morlo::CameraInfo::Revision& revision = info.revision();
+  switch (revision.get<Morlo::CameraInfo::Revision::Major>().value()) {
+    case 0:
+    case 3:
+      return 1920;
+    case 4:
+      return 1944;
+    default:
+      throw Morlo::Exceptions::GCStandardException("No resolution for camera revision " +
+                                                   revision.toString());
+  }
+}
+
+// The mode's name for the log; a value without a name is shown as a number.
+std::string ModeName(AcquisitionMode mode) {
+  if (static_cast<uint32_t>(mode) <= static_cast<uint32_t>(AcquisitionMode::MultiAcquisitionFrame))
+    return toString(mode);
+  return "unnamed mode " + std::to_string(static_cast<uint32_t>(mode));
+}
+
+const char* ControlName(Control id) {
+  switch (id) {
+    case Control::AcquisitionMode:
+      return "AcquisitionMode";
+    case Control::WidthMax:
+      return "WidthMax";
+    case Control::HeightMax:
+      return "HeightMax";
+    case Control::Width:
+      return "Width";
+    case Control::Height:
+      return "Height";
+    case Control::PixelSize:
+      return "PixelSize";
+    case Control::UserSetSelector:
+      return "UserSetSelector";
+    case Control::PayloadSize:
+      return "PayloadSize";
+    default:
+      return "register";
+  }
+}
+
+}  // namespace
+
+MorloDeviceState::MorloDeviceState(const ConcurrentCamera& camera)
+    : camera_(camera),
+      serial_number_(camera_.serialNumber()),
+      model_name_(camera_.modelName()),
+      width_(WidthFor(camera_.cameraInfo())),
+      settings_(camera_.defaultSequenceSettings(), camera_.defaultAcquisitionSettings()) {}
+
+void MorloDeviceState::readMemory(uint64_t address, void* buffer, size_t size) {
+  TLLOG(kChannel, TLLOG_DEBUG, "Attempting to read: 0x" << std::hex << address);
+  ScopeLock<SimpleLock> lock(lock_);
+  auto* out = static_cast<unsigned char*>(buffer);
+  if (address == kXmlAddress) {
+    TLLOG(kChannel, TLLOG_DEBUG, "Reading XML_ADDRESS.");
+    if (size != Embedded::CameraXml.size) ThrowUnknownAddress();
+    std::memcpy(out, Embedded::CameraXml.data, Embedded::CameraXml.size);
+    return;
+  }
+  if (const CaptureSettings::Register* reg = CaptureSettings::Find(address)) {
+    RequireWhole(size, reg->length);
+    settings_.read(address, out);
+    return;
+  }
+  readControlRegister(address, out, size);
+}
+
+void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out, size_t size) {
+  const ControlRegister* reg = FindControl(address);
+  if (reg == nullptr || !reg->readable) ThrowUnknownAddress();
+
+  if (reg->text) {
+    const char* name = "DeviceVendorName";
+    std::string text = kCameraVendor;
+    if (reg->id == Control::DeviceSerialNumber) {
+      name = "DeviceSerialNumber";
+      text = serial_number_;
+    } else if (reg->id == Control::DeviceModelName) {
+      name = "DeviceModelName";
+      text = model_name_;
+    }
+    // The text goes out with its NUL, so it must be shorter than the caller's buffer.
+    if (text.size() >= size)
+      throw Morlo::Exceptions::GCStandardException(
+          std::string("The text of ") + name + " (" + std::to_string(text.size()) +
+          " characters) does not fit a buffer of " + std::to_string(size) + " bytes.");
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return;
+  }
+
+  RequireWhole(size, reg->length);
+  uint64_t value = 0;
+  switch (reg->id) {
+    case Control::AcquisitionMode:
+      value = static_cast<uint32_t>(mode_);
+      break;
+    case Control::WidthMax:
+    case Control::Width:
+      value = width_;
+      break;
+    case Control::HeightMax:
+    case Control::Height:
+      value = kCaptureHeight;
+      break;
+    case Control::PixelSize:
+      value = kPixelSize * 8;
+      break;
+    case Control::UserSetSelector:
+      value = user_set_selector_;
+      break;
+    case Control::PayloadSize:
+      value = getPayloadSize();
+      break;
+    default:
+      ThrowUnknownAddress();
+  }
+  TLLOG(kChannel, TLLOG_TRACE, "Reading from " << ControlName(reg->id) << ": " << value);
+  // Little-endian: the low `length` bytes of the value.
+  std::memcpy(out, &value, reg->length);
+}
+
+void MorloDeviceState::writeMemory(uint64_t address, const void* buffer, size_t size) {
+  TLLOG(kChannel, TLLOG_DEBUG, "Attempting to write: 0x" << std::hex << address);
+  ScopeLock<SimpleLock> lock(lock_);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  if (const CaptureSettings::Register* reg = CaptureSettings::Find(address)) {
+    RequireWhole(size, reg->length);
+    settings_.write(address, in);
+    return;
+  }
+  writeControlRegister(address, in, size);
+}
+
+void MorloDeviceState::writeControlRegister(uint64_t address, const unsigned char* in,
+                                            size_t size) {
+  const ControlRegister* reg = FindControl(address);
+  if (reg == nullptr || !reg->writable) ThrowUnknownAddress();
+  RequireWhole(size, reg->length);
+
+  switch (reg->id) {
+    case Control::AddAcquisition:
+      settings_.addAcquisition();
+      break;
+    case Control::ResetAcquisitions:
+      settings_.resetAcquisitions();
+      break;
+    case Control::AcquisitionMode: {
+      uint16_t raw = 0;
+      std::memcpy(&raw, in, sizeof raw);
+      mode_ = static_cast<AcquisitionMode>(raw);
+      TLLOG(kChannel, TLLOG_TRACE, "Acquisition mode changed to: " << ModeName(mode_));
+      break;
+    }
+    case Control::AcquisitionStart:
+      acquisition_started_ = true;
+      setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
+      TLLOG(kChannel, TLLOG_TRACE, "Acquisition started.");
+      break;
+    case Control::AcquisitionStop:
+      acquisition_started_ = false;
+      setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
+      TLLOG(kChannel, TLLOG_TRACE, "Acquisition stopped.");
+      break;
+    case Control::UserSetSelector:
+      std::memcpy(&user_set_selector_, in, sizeof user_set_selector_);
+      break;
+    case Control::UserSetLoad:
+      if (user_set_selector_ != 0)
+        throw Morlo::Exceptions::GCStandardException("Invalid value set for UserSetSelector: " +
+                                                     std::to_string(user_set_selector_));
+      settings_.loadDefaults();
+      break;
+    default:
+      ThrowUnknownAddress();
+  }
+}
+
+std::vector<URLInfo_> MorloDeviceState::getManifestTable() const {
+  const std::string xml = Embedded::CameraXml.Text();
+  std::vector<URLInfo_> urls;
+  urls.push_back(MakeURLInfo(BuildLocalURL(kXmlFileName, xml, kXmlAddress), kXmlVersionMajor,
+                             kXmlVersionMinor, kXmlVersionSubminor, sch_version_major,
+                             sch_version_minor, Embedded::CameraXml.Sha1(), URL_SCHEME_LOCAL,
+                             kXmlAddress, xml.size(), kXmlFileName, true, true, true));
+  TLLOG(kChannel, TLLOG_TRACE, "GetManifestTable successfully called.");
+  return urls;
+}
+
+uint32_t MorloDeviceState::getPayloadSize() const {
+  ScopeLock<SimpleLock> lock(lock_);
+  const uint32_t payload = static_cast<uint32_t>(width_) * static_cast<uint32_t>(kCaptureHeight) *
+                           static_cast<uint32_t>(kPixelSize);
+  TLLOG(kChannel, TLLOG_TRACE, "GetPayloadSize successfully called.");
+  return payload;
+}
+
+AcquisitionMode MorloDeviceState::getAcquisitionMode() const {
+  ScopeLock<SimpleLock> lock(lock_);
+  return mode_;
+}
+
+bool MorloDeviceState::acquisitionStarted() const {
+  ScopeLock<SimpleLock> lock(lock_);
+  return acquisition_started_;
+}
+
+void MorloDeviceState::setAcquisitionStarted(bool started) {
+  ScopeLock<SimpleLock> lock(lock_);
+  acquisition_started_ = started;
+}
+
+Morlo::Settings MorloDeviceState::settings(AcquisitionMode mode) const {
+  ScopeLock<SimpleLock> lock(lock_);
+  return settings_.build(mode);
+}
+
+void MorloDeviceState::capture(const Morlo::Settings& settings, Morlo::Frame& frame,
+                               const std::atomic<bool>& quiet) {
+  ScopeLock<SimpleLock> lock(lock_);
+  const auto start = std::chrono::steady_clock::now();
+  Morlo::Frame captured =
+      camera_.withCamera([&settings](Morlo::Camera& camera) { return camera.capture(settings); });
+  frame = std::move(captured);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  TLLOG(kChannel, TLLOG_DEBUG,
+        "m_camera.capture(settings) took " << elapsed.count() << " milliseconds");
+  TLLOG(kChannel, TLLOG_INFO, "Image captured.");
+  if (!quiet.load()) TLLOG(kChannel, TLLOG_TRACE, "capture successfully called.");
+}
+
+void MorloDeviceState::setAsyncEventsCallback(const EventDeliveryConfig& config) {
+  ScopeLock<SimpleLock> lock(lock_);
+  events_ = config;
+  TLLOG(kChannel, TLLOG_TRACE, "SetAsyncEventsCallback successfully called.");
+}
+
+EventDeliveryConfig MorloDeviceState::asyncEventsCallback() const {
+  ScopeLock<SimpleLock> lock(lock_);
+  return events_;
+}
+
+void MorloDeviceState::setAcquisitionStartStopOrAbortHasBeenCalledAndNotify() {
+  {
+    std::lock_guard<std::mutex> guard(signal_mutex_);
+    signal_raised_ = true;
+  }
+  signal_condition_.notify_all();
+}
+
+void MorloDeviceState::setAcquisitionStartStopOrAbortHasBeenCalled(bool called) {
+  std::lock_guard<std::mutex> guard(signal_mutex_);
+  signal_raised_ = called;
+}
+
+void MorloDeviceState::resetAcquisitionStartStopOrAbortHasBeenCalled() {
+  setAcquisitionStartStopOrAbortHasBeenCalled(false);
+}
+
+void MorloDeviceState::waitForAcquisitionStartStopOrAbortToBeCalled() {
+  std::unique_lock<std::mutex> guard(signal_mutex_);
+  signal_condition_.wait(guard, [this] { return signal_raised_; });
+}
+
+}  // namespace MorloGenTL

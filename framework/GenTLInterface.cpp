@@ -1,0 +1,402 @@
+#include "GenTLInterface.h"
+
+#include <algorithm>
+#include <new>
+#include <set>
+
+#include "ErrorHandling.h"
+#include "GenTLBranding.h"
+#include "GenTLLocalDevice.h"
+#include "InfoCommandHandling.h"
+#include "Logger.h"
+#include "MiscUtils.h"
+#include "MorloAssert.h"
+
+namespace {
+
+constexpr const char* kDiscoveryChannel = "DevDisc";
+
+// Register ids of the Interface map.
+enum InterfaceRegister : uint32_t {
+  kRegInterfaceID = 2001,
+  kRegInterfaceDisplayName = 2002,
+  kRegDeviceUpdateList = 2003,
+  kRegNrDevices = 2004,
+  kRegDeviceSelector = 2005,
+  kRegDeviceAccessStatus = 2006,
+  kRegDeviceID = 2007,
+  kRegDeviceVendorName = 2008,
+  kRegDeviceModelName = 2009,
+  kRegDeviceSerialNumber = 2010,
+  kRegDeviceUserID = 2011,
+  kRegDeviceUserIDAvail = 2012,
+  kRegDescription = 2013,
+  kRegEmptySelector = 6000
+};
+
+constexpr uint64_t kEmptySelectorAddress = 0x0F000000ULL;
+
+std::string CheckedUniqueString(const SharedPointer<InterfaceTag>& tag) {
+  MORLO_ASSERT_MSG(static_cast<bool>(tag), "itf_tag");
+  return tag->GetUniqueString();
+}
+
+}  // namespace
+
+GenTLInterface::GenTLInterface(const SharedPointer<InterfaceTag>& tag)
+    : itf_tag_(tag), id_(BuildInterfaceID(CheckedUniqueString(tag))) {}
+
+// The device objects go with the interface; by then none of them is open.
+GenTLInterface::~GenTLInterface() = default;
+
+std::string GenTLInterface::GetID() const { return id_; }
+
+void GenTLInterface::DoPostConstruct() {
+  const GenTLBranding* branding = GetBranding();
+  AddStringRegister(0x0, 32, REG_ACCESS_RO, kRegInterfaceID);
+  AddStringRegister(0x20, 32, REG_ACCESS_RO, kRegInterfaceDisplayName);
+  AddUint32Register(kEmptySelectorAddress, REG_ACCESS_RO, kRegEmptySelector);
+  AddUint32Register(0x10000000, REG_ACCESS_WO, kRegDeviceUpdateList);
+  AddUint32Register(0x10000004, REG_ACCESS_RO, kRegNrDevices);
+  AddUint32Register(0x10000008, REG_ACCESS_RW, kRegDeviceSelector);
+  AddUint32Register(0x1000000C, REG_ACCESS_RO, kRegDeviceAccessStatus);
+  AddStringRegister(0x10000010, 32, REG_ACCESS_RO, kRegDeviceID);
+  AddStringRegister(0x10000030, 64, REG_ACCESS_RO, kRegDeviceVendorName);
+  AddStringRegister(0x10000070, 64, REG_ACCESS_RO, kRegDeviceModelName);
+  AddStringRegister(0x100000B0, 64, REG_ACCESS_RO, kRegDeviceSerialNumber);
+  AddStringRegister(0x100000F0, 64, REG_ACCESS_RO, kRegDeviceUserID);
+  AddUint32Register(0x10000130, REG_ACCESS_RO, kRegDeviceUserIDAvail);
+  const std::string description = branding->XMLFileInterface();
+  if (!description.empty()) {
+    AddXmlDescription(description, branding->XMLNameInterface(), branding->XMLSha1Interface(),
+                      kRegDescription);
+  }
+  ExtendRegMap();
+  FinalizeRegMap();
+
+  error_event_ = MakeSharedPointer<GenTLErrorEvent>();
+  error_event_->PostConstruct();
+  AddSupportedEvent(error_event_);
+}
+
+GC_ERROR GenTLInterface::DoOpen() {
+  if (error_event_) error_event_->OnOwnerModuleOpen();
+  return RetOK();
+}
+
+GC_ERROR GenTLInterface::DoClose() {
+  // The pool has closed every device opened under this interface already.
+  all_devs_.clear();
+  nr_published_devs_ = 0;
+  nodemap_dev_sel_ = 0;
+  return RetOK();
+}
+
+bool GenTLInterface::IsSameInterface(const SharedPointer<InterfaceTag>& tag) const {
+  if (!tag) return false;
+  return itf_tag_->IsSameInterface(tag);
+}
+
+std::string GenTLInterface::GetDisplayName() const {
+  const std::string info = itf_tag_->GetInfoString();
+  std::string name = GetBranding()->ItfDisplayName(itf_tag_->GetUniqueString(), info);
+  if (name.empty()) name = info + " (" + GetID() + ")";
+  return name;
+}
+
+GC_ERROR GenTLInterface::GetInterfaceInfo(INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type,
+                                          void* buffer, size_t* size) {
+  ScopeLock<GenTLHandle> lock(*this);
+  switch (cmd) {
+    case INTERFACE_INFO_ID:
+      return ReportStringInfo(type, buffer, size, GetID());
+    case INTERFACE_INFO_DISPLAYNAME:
+      return ReportStringInfo(type, buffer, size, GetDisplayName());
+    case INTERFACE_INFO_TLTYPE:
+      return ReportStringInfo(type, buffer, size, GetBranding()->TLTypeName());
+    default:
+      if (cmd >= INTERFACE_INFO_CUSTOM_ID) return GetInterfaceInfoCustom(cmd, type, buffer, size);
+      return RetErrMsg(GC_ERR_NOT_IMPLEMENTED,
+                       "GetInterfaceInfo: unknown interface info command requested");
+  }
+}
+
+GC_ERROR GenTLInterface::GetInterfaceInfoCustom(INTERFACE_INFO_CMD /*cmd*/, INFO_DATATYPE* /*type*/,
+                                                void* /*buffer*/, size_t* /*size*/) const {
+  return RetErrMsg(GC_ERR_NOT_IMPLEMENTED,
+                   "GetInterfaceInfo: unknown interface info command requested");
+}
+
+GC_ERROR GenTLInterface::GetNumDevices(uint32_t* count) {
+  ScopeLock<GenTLHandle> lock(*this);
+  if (count == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetNumDevices: invalid num_devices pointer");
+  *count = nr_published_devs_;
+  return RetOK();
+}
+
+GC_ERROR GenTLInterface::GetDeviceID(uint32_t index, char* id, size_t* size) {
+  ScopeLock<GenTLHandle> lock(*this);
+  if (index >= nr_published_devs_) {
+    return RetErrMsg(GC_ERR_INVALID_INDEX,
+                     "GetDeviceID: invalid device index, exceeding number of devices");
+  }
+  return ReportSimpleString(id, size, all_devs_[index]->GetID());
+}
+
+SharedPointer<GenTLLocalDevice> GenTLInterface::FindDevice(const std::string& id,
+                                                           size_t count) const {
+  for (size_t i = 0; i < count && i < all_devs_.size(); ++i) {
+    if (all_devs_[i]->GetID() == id) return all_devs_[i];
+  }
+  return SharedPointer<GenTLLocalDevice>();
+}
+
+GC_ERROR GenTLInterface::GetDeviceInfo(const char* id, DEVICE_INFO_CMD cmd, INFO_DATATYPE* type,
+                                       void* buffer, size_t* size) {
+  ScopeLock<GenTLHandle> lock(*this);
+  if (id == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetDeviceInfo: invalid device ID pointer");
+  SharedPointer<GenTLLocalDevice> device = FindDevice(id, nr_published_devs_);
+  if (!device)
+    return RetErrMsg(GC_ERR_INVALID_ID, "GetDeviceInfo: invalid device ID, no such device exists");
+  return device->GetDeviceInfo(cmd, type, buffer, size);
+}
+
+GC_ERROR GenTLInterface::GetDeviceToOpen(const char* id, DEVICE_ACCESS_FLAGS flags,
+                                         SharedPointer<GenTLLocalDevice>& dev) {
+  MORLO_ASSERT_MSG(!dev, "!dev");
+  ScopeLock<GenTLHandle> lock(*this);
+  if (id == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, "DevOpen: invalid device ID pointer");
+  SharedPointer<GenTLLocalDevice> found = FindDevice(id, all_devs_.size());
+  if (!found) {
+    DiscoverDevices(false, GetBranding()->DefaultDiscoveryTimeout());
+    found = FindDevice(id, all_devs_.size());
+  }
+  if (!found)
+    return RetErrMsg(GC_ERR_INVALID_ID, "DevOpen: invalid device ID, no such device exists");
+  if (found->IsDead()) {
+    return RetErrMsg(GC_ERR_ACCESS_DENIED,
+                     "DevOpen: the requested device exists in the list, but is marked as "
+                     "inaccessible");
+  }
+  found->SetNextOpenFlags(flags);
+  dev = found;
+  return RetOK();
+}
+
+GC_ERROR GenTLInterface::UpdateDeviceList(bool8_t* changed, uint64_t timeout_ms) {
+  ScopeLock<GenTLHandle> lock(*this);
+  std::vector<GenTLLocalDevice*> before;
+  try {
+    for (uint32_t i = 0; i < nr_published_devs_; ++i) before.push_back(all_devs_[i].get());
+  } catch (const std::bad_alloc&) {
+    return RetErrMsg(GC_ERR_OUT_OF_MEMORY, "UpdateDeviceList: out of memory");
+  }
+  const GC_ERROR status = DiscoverDevices(true, timeout_ms);
+  if (status == GC_ERR_OUT_OF_MEMORY)
+    return RetErrMsg(status, "UpdateDeviceList: out of memory during device discovery");
+  if (status != GC_ERR_SUCCESS)
+    return RetErrMsg(status, "UpdateDeviceList: the device discovery failed to list the devices");
+  if (changed != nullptr) {
+    bool same = before.size() == nr_published_devs_;
+    for (size_t i = 0; same && i < before.size(); ++i) same = before[i] == all_devs_[i].get();
+    *changed = same ? 0 : 1;
+  }
+  return RetOK();
+}
+
+GC_ERROR GenTLInterface::DiscoverDevices(bool publish, uint64_t timeout_ms) {
+  ScopeLock<GenTLHandle> lock(*this);
+  TLLOG(kDiscoveryChannel, TLLOG_INFO,
+        "Started new device discovery procedure"
+            << (publish ? " including" : " without") << " update of the published device list");
+  try {
+    TLLOG(kDiscoveryChannel, TLLOG_INFO, "Asking the discovery engine for updated device list");
+    std::vector<SharedPointer<DeviceTag>> candidates;
+    const GC_ERROR status = ListCurrentDevices(candidates, timeout_ms);
+    if (status != GC_ERR_SUCCESS) return RetRethrow(status);
+
+    if (publish) {
+      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Checking for dead device objects to be destroyed");
+      std::erase_if(all_devs_, [](const SharedPointer<GenTLLocalDevice>& device) {
+        return device->IsDead() && !device->IsOpen();
+      });
+    }
+
+    TLLOG(kDiscoveryChannel, TLLOG_INFO, "Inspecting candidates reported by discovery engine");
+    std::set<std::string> confirmed;
+    for (const SharedPointer<DeviceTag>& candidate : candidates) {
+      if (!candidate) continue;
+      const std::string unique = candidate->GetUniqueString();
+      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Considering candidate tagged as " << unique);
+      bool known = false;
+      for (const SharedPointer<GenTLLocalDevice>& device : all_devs_) {
+        if (device->IsSameDevice(candidate)) {
+          TLLOG(kDiscoveryChannel, TLLOG_INFO,
+                "The device is already in the list as " << device->GetID() << ", skipping.");
+          confirmed.insert(device->GetID());
+          // The record now holds the camera handle of this listing.
+          device->UpdateDeviceTag(candidate);
+          known = true;
+          break;
+        }
+      }
+      if (known) continue;
+      if (unique.empty()) {
+        TLLOG(kDiscoveryChannel, TLLOG_ERROR,
+              "A device could not be added to the list due to missing identity (unique string).");
+        continue;
+      }
+      SharedPointer<GenTLLocalDevice> created = CreateDevice(candidate);
+      if (!created) {
+        // Its camera went away between the listing and the creation.
+        TLLOG(kDiscoveryChannel, TLLOG_WARNING,
+              "The device tagged as " << unique << " could not be created, skipping.");
+        continue;
+      }
+      created->PostConstruct();
+      const std::string created_id = created->GetID();
+      const auto same_id = std::find_if(
+          all_devs_.begin(), all_devs_.end(),
+          [&](const SharedPointer<GenTLLocalDevice>& device) { return device->GetID() == created_id; });
+      if (created->IsDead() ||
+          (same_id != all_devs_.end() && (confirmed.count(created_id) != 0 || (*same_id)->IsOpen()))) {
+        // Not usable, or its ID belongs to a listed device that is in use; that device's camera is
+        // another one (it did not match), so it is not confirmed and goes dead below.
+        TLLOG(kDiscoveryChannel, TLLOG_WARNING,
+              "The device tagged as " << unique << " could not be added to the list, skipping.");
+        continue;
+      }
+      if (same_id != all_devs_.end()) {
+        // A closed device of the same ID whose camera is not this one: the new object replaces it.
+        *same_id = created;
+      } else {
+        all_devs_.push_back(created);
+      }
+      confirmed.insert(created_id);
+      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Added the device to the list as " << created->GetID());
+    }
+
+    TLLOG(kDiscoveryChannel, TLLOG_INFO,
+          "Checking for existing device objects that were not rediscovered");
+    std::vector<SharedPointer<GenTLLocalDevice>> kept;
+    kept.reserve(all_devs_.size());
+    for (const SharedPointer<GenTLLocalDevice>& device : all_devs_) {
+      if (confirmed.count(device->GetID()) == 0) {
+        if (publish && !device->IsOpen()) continue;
+        device->MarkDead();
+      }
+      kept.push_back(device);
+    }
+    all_devs_.swap(kept);
+
+    if (publish) {
+      const auto live = [](const SharedPointer<GenTLLocalDevice>& device) {
+        return !device->IsDead();
+      };
+      std::stable_partition(all_devs_.begin(), all_devs_.end(), live);
+      nr_published_devs_ =
+          static_cast<uint32_t>(std::count_if(all_devs_.begin(), all_devs_.end(), live));
+    }
+  } catch (const std::bad_alloc&) {
+    return RetErrDirect(GC_ERR_OUT_OF_MEMORY);
+  }
+  return RetOK();
+}
+
+uint32_t GenTLInterface::ClampedDeviceSelector() {
+  if (nr_published_devs_ == 0) return 0;
+  if (nodemap_dev_sel_ >= nr_published_devs_) nodemap_dev_sel_ = nr_published_devs_ - 1;
+  return nodemap_dev_sel_;
+}
+
+SharedPointer<GenTLLocalDevice> GenTLInterface::GetSelectedDevice() {
+  if (nr_published_devs_ == 0) return SharedPointer<GenTLLocalDevice>();
+  return all_devs_[ClampedDeviceSelector()];
+}
+
+GC_ERROR GenTLInterface::DoReadRegister(uint32_t id, std::string& value) {
+  ScopeLock<GenTLHandle> lock(*this);
+  switch (id) {
+    case kRegInterfaceID:
+      value = GetID();
+      return RetOK();
+    case kRegInterfaceDisplayName:
+      value = GetDisplayName();
+      return RetOK();
+    default:
+      break;
+  }
+  SharedPointer<GenTLLocalDevice> device = GetSelectedDevice();
+  value.clear();
+  if (!device) return RetOK();
+  switch (id) {
+    case kRegDeviceID:
+      value = device->GetID();
+      break;
+    case kRegDeviceVendorName:
+      value = device->GetVendor();
+      break;
+    case kRegDeviceModelName:
+      value = device->GetModel();
+      break;
+    case kRegDeviceSerialNumber:
+      value = device->GetSerialNumber();
+      break;
+    case kRegDeviceUserID:
+      value = device->GetUserID();
+      break;
+    default:
+      MORLO_ASSERT_MSG(false, "Unknown register");
+  }
+  return RetOK();
+}
+
+GC_ERROR GenTLInterface::DoReadRegister(uint32_t id, uint32_t& value) {
+  ScopeLock<GenTLHandle> lock(*this);
+  switch (id) {
+    case kRegNrDevices:
+      value = nr_published_devs_;
+      break;
+    case kRegDeviceSelector:
+      value = ClampedDeviceSelector();
+      break;
+    case kRegDeviceAccessStatus: {
+      SharedPointer<GenTLLocalDevice> device = GetSelectedDevice();
+      const DEVICE_ACCESS_STATUS status =
+          device ? device->GetAccessStatus() : DEVICE_ACCESS_STATUS_UNKNOWN;
+      const bool known = status >= DEVICE_ACCESS_STATUS_READWRITE &&
+                         status <= DEVICE_ACCESS_STATUS_OPEN_READONLY;
+      value = known ? static_cast<uint32_t>(status) : 0;
+      break;
+    }
+    case kRegDeviceUserIDAvail: {
+      SharedPointer<GenTLLocalDevice> device = GetSelectedDevice();
+      value = device && device->SupportsUserID() ? 1 : 0;
+      break;
+    }
+    case kRegEmptySelector:
+      value = 0;
+      break;
+    default:
+      MORLO_ASSERT_MSG(false, "Unknown register");
+  }
+  return RetOK();
+}
+
+GC_ERROR GenTLInterface::DoWriteRegister(uint32_t id, uint32_t value) {
+  ScopeLock<GenTLHandle> lock(*this);
+  switch (id) {
+    case kRegDeviceUpdateList:
+      // The write succeeds whatever the discovery finds.
+      DiscoverDevices(true, GetBranding()->DefaultDiscoveryTimeout());
+      break;
+    case kRegDeviceSelector:
+      nodemap_dev_sel_ = value;
+      break;
+    default:
+      MORLO_ASSERT_MSG(false, "Unknown register");
+  }
+  return RetOK();
+}

@@ -1,0 +1,128 @@
+// A simulated camera with the device state and remote port that the device builds when it opens.
+#ifndef MORLO_TESTS_REMOTE_REMOTE_FIXTURE_H
+#define MORLO_TESTS_REMOTE_REMOTE_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "GenTLDeviceTag.h"
+#include "Morlo/Morlo.h"
+#include "Morlo/Simulation.h"
+#include "MorloConcurrent.h"
+#include "MorloGenTLDeviceRemote.h"
+#include "MorloGenTLDeviceState.h"
+
+namespace remote_test {
+
+// A discovery record with fixed answers.
+class FakeDeviceTag : public DeviceTag {
+ public:
+  explicit FakeDeviceTag(std::string unique) : unique_(std::move(unique)) {}
+  std::string GetUniqueString() const override { return unique_; }
+  bool IsSameDevice(const SharedPointer<DeviceTag>&) const override { return false; }
+  std::string GetVendor() const override { return "Morlo"; }
+  std::string GetModel() const override { return "Morlo M70"; }
+  std::string GetVersion() const override { return "2.9.0+4dbba385-1"; }
+  std::string GetSerialNumber() const override { return unique_; }
+  bool SupportsUserID() const override { return false; }
+  std::string GetUserID() const override { return ""; }
+  std::string GetManufacturerInfo() const override { return "Morlo"; }
+  bool IsMisconfigured() const override { return false; }
+  bool IsControlReady() const override { return true; }
+  bool IsMonitorReady() const override { return true; }
+  void UpdateTag(const SharedPointer<DeviceTag>&) override {}
+
+ private:
+  std::string unique_;
+};
+
+inline Morlo::CameraInfo CameraOf(const std::string& serial, uint32_t major, uint32_t minor = 0) {
+  return Morlo::CameraInfo{Morlo::CameraInfo::SerialNumber{serial},
+                           Morlo::CameraInfo::ModelName{"Morlo Test " + serial},
+                           Morlo::CameraInfo::Revision{major, minor}};
+}
+
+// The attached camera with that serial number.
+inline MorloGenTL::ConcurrentCamera FindCamera(const std::string& serial) {
+  for (Morlo::Camera& camera : Morlo::Application("remote tests").cameras())
+    if (camera.info().serialNumber().toString() == serial)
+      return MorloGenTL::ConcurrentCamera(camera);
+  throw std::runtime_error("no simulated camera " + serial);
+}
+
+// A clean simulation with only the default camera, captures without latency.
+inline void ResetSimulation() {
+  unsetenv(Morlo::Simulation::camerasVariable);
+  unsetenv(Morlo::Simulation::latencyVariable);
+  unsetenv(Morlo::Simulation::seedVariable);
+  Morlo::Simulation::reset();
+  Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
+}
+
+constexpr const char* kDefaultSerial = "20077B66";
+
+// The default camera's state and remote port, post-constructed as the device does it.
+class RemoteTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSimulation();
+    camera_.emplace(FindCamera(kDefaultSerial));
+    state_ = MakeSharedPointer<MorloGenTL::MorloDeviceState>(*camera_);
+    remote_ = MakeSharedPointer<MorloGenTL::MorloDeviceRemote>(
+        SharedPointer<DeviceTag>(MakeSharedPointer<FakeDeviceTag>(kDefaultSerial)), state_);
+    remote_->PostConstruct();
+  }
+  void TearDown() override {
+    remote_.reset();
+    state_.reset();
+    camera_.reset();
+    ResetSimulation();
+  }
+
+  template <class T>
+  GC_ERROR Write(uint64_t address, T value) {
+    size_t size = sizeof value;
+    return remote_->WritePort(address, &value, &size);
+  }
+  template <class T>
+  GC_ERROR Read(uint64_t address, T* value) {
+    size_t size = sizeof *value;
+    return remote_->ReadPort(address, value, &size);
+  }
+  template <class T>
+  T ReadOk(uint64_t address) {
+    T value{};
+    EXPECT_EQ(Read(address, &value), GC_ERR_SUCCESS) << std::hex << address;
+    return value;
+  }
+  // The camera XML, read through the port at the address and with the length its URL gives.
+  std::string ReadXml() {
+    INFO_DATATYPE type = 0;
+    uint64_t address = 0;
+    uint64_t length = 0;
+    size_t size = sizeof address;
+    EXPECT_EQ(remote_->GetPortURLInfo(0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
+              GC_ERR_SUCCESS);
+    size = sizeof length;
+    EXPECT_EQ(remote_->GetPortURLInfo(0, URL_INFO_FILE_SIZE, &type, &length, &size),
+              GC_ERR_SUCCESS);
+    std::string xml(length, '\0');
+    size = xml.size();
+    EXPECT_EQ(remote_->ReadPort(address, xml.data(), &size), GC_ERR_SUCCESS);
+    return xml;
+  }
+
+  std::optional<MorloGenTL::ConcurrentCamera> camera_;
+  SharedPointer<MorloGenTL::MorloDeviceState> state_;
+  SharedPointer<MorloGenTL::MorloDeviceRemote> remote_;
+};
+
+}  // namespace remote_test
+
+#endif  // MORLO_TESTS_REMOTE_REMOTE_FIXTURE_H

@@ -1,0 +1,516 @@
+// The camera XML through Aravis' GenApi interpreter in front of the remote port: every feature is
+// where it belongs, reads, takes its limits and refuses what lies outside them (the interpreter's
+// own range checks off, so that the refusals are the producer's).
+#include <arv.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GenApiStructure.h"
+#include "RemoteFixture.h"
+#include "aravis_gentl_device.h"
+
+namespace {
+
+using remote_test::RemoteTest;
+
+enum class Kind { Float, Integer, Boolean, Enumeration, Command, String };
+
+struct Entry {
+  const char* name;
+  int64_t value;
+};
+
+// One feature of the camera XML as it must be: its category, node type, register and limits.
+struct Feature {
+  const char* name;
+  const char* category;
+  Kind kind;
+  uint64_t address;
+  unsigned length;
+  const char* access;
+  const char* visibility;
+  bool limited = false;  // Float and Integer: Min, Max and Inc given
+  double min = 0;
+  double max = 0;
+  double inc = 0;
+  std::vector<Entry> entries = {};
+};
+
+Feature Plain(const char* name, const char* category, Kind kind, uint64_t address, unsigned length,
+              const char* access, const char* visibility) {
+  return {name, category, kind, address, length, access, visibility};
+}
+Feature Ranged(const char* name, const char* category, Kind kind, uint64_t address, unsigned length,
+               const char* visibility, double min, double max, double inc) {
+  return {name, category, kind, address, length, "RW", visibility, true, min, max, inc};
+}
+Feature Enumerated(const char* name, const char* category, uint64_t address, unsigned length,
+                   const char* access, const char* visibility, std::vector<Entry> entries) {
+  return {name, category, Kind::Enumeration, address, length, access, visibility, false, 0, 0,
+          0,    entries};
+}
+
+constexpr const char* kAcq = "AcquisitionControl";
+constexpr const char* kDev = "DeviceControl";
+constexpr const char* kImg = "ImageFormatControl";
+constexpr const char* kUser = "UserSetControl";
+constexpr const char* kTl = "TransportLayerControl";
+constexpr const char* kMulti = "MultiAcquisitionFrameControl";
+constexpr const char* kSet = "SettingsControl";
+constexpr const char* kAcqSet = "AcquisitionSettingsControl";
+
+// Every feature, in the order of its category.
+const std::vector<Feature>& Features() {
+  using K = Kind;
+  static const std::vector<Feature> features = {
+      Enumerated("AcquisitionMode", kAcq, 0x110000ED, 2, "RW", "Beginner",
+                 {{"SingleFrame", 0}, {"MultiAcquisitionFrame", 3}}),
+      Plain("AcquisitionStart", kAcq, K::Command, 0x110000EF, 4, "WO", "Beginner"),
+      Plain("AcquisitionStop", kAcq, K::Command, 0x110000F3, 4, "WO", "Beginner"),
+      Plain("DeviceSerialNumber", kDev, K::String, 0x110000F7, 256, "RO", "Expert"),
+      Plain("DeviceVendorName", kDev, K::String, 0x110001F7, 256, "RO", "Beginner"),
+      Plain("DeviceModelName", kDev, K::String, 0x110002F7, 256, "RO", "Beginner"),
+      Plain("WidthMax", kImg, K::Integer, 0x110003F7, 4, "RO", "Expert"),
+      Plain("HeightMax", kImg, K::Integer, 0x110003FB, 4, "RO", "Expert"),
+      Plain("Width", kImg, K::Integer, 0x110003FF, 4, "RO", "Beginner"),
+      Plain("Height", kImg, K::Integer, 0x11000403, 4, "RO", "Beginner"),
+      Enumerated("PixelSize", kImg, 0x11000407, 4, "RO", "Expert", {{"Bpp160", 160}}),
+      Enumerated("UserSetSelector", kUser, 0x1100040B, 4, "RW", "Beginner", {{"Default", 0}}),
+      Plain("UserSetLoad", kUser, K::Command, 0x1100040F, 4, "WO", "Beginner"),
+      Plain("PayloadSize", kTl, K::Integer, 0x11000413, 4, "RO", "Expert"),
+      Plain("AddAcquisition", kMulti, K::Command, 0x110000EB, 1, "RW", "Expert"),
+      Plain("ResetAcquisitions", kMulti, K::Command, 0x110000EC, 1, "WO", "Expert"),
+      Plain("DiagnosticsEnabled", kSet, K::Boolean, 0x11000020, 1, "RW", "Expert"),
+      Enumerated("ExperimentalEngine", kSet, 0x11000021, 8, "RW", "Beginner",
+                 {{"phase", 0}, {"stripe", 1}}),
+      Ranged("ProcessingColorBalanceBlue", kSet, K::Float, 0x11000029, 8, "Beginner", 1, 8, 0.001),
+      Ranged("ProcessingColorBalanceGreen", kSet, K::Float, 0x11000031, 8, "Beginner", 1, 8, 0.001),
+      Ranged("ProcessingColorBalanceRed", kSet, K::Float, 0x11000039, 8, "Beginner", 1, 8, 0.001),
+      Enumerated("ProcessingColorExperimentalMode", kSet, 0x11000041, 8, "RW", "Beginner",
+                 {{"automatic", 0}, {"useFirstAcquisition", 1}, {"toneMapping", 2}}),
+      Ranged("ProcessingColorGamma", kSet, K::Float, 0x11000049, 8, "Beginner", 0.25, 1.5, 0.001),
+      Plain("ProcessingFiltersClusterRemovalEnabled", kSet, K::Boolean, 0x11000051, 1, "RW",
+            "Expert"),
+      Ranged("ProcessingFiltersClusterRemovalMaxNeighborDistance", kSet, K::Float, 0x11000052, 8,
+             "Expert", 4, 10, 0.5),
+      Ranged("ProcessingFiltersClusterRemovalMinArea", kSet, K::Float, 0x1100005A, 8, "Expert", 0,
+             1500, 1),
+      Plain("ProcessingFiltersExperimentalContrastDistortionCorrectionEnabled", kSet, K::Boolean,
+            0x11000062, 1, "RW", "Expert"),
+      Ranged("ProcessingFiltersExperimentalContrastDistortionCorrectionStrength", kSet, K::Float,
+             0x11000063, 8, "Expert", 0, 1, 0.001),
+      Plain("ProcessingFiltersExperimentalContrastDistortionRemovalEnabled", kSet, K::Boolean,
+            0x1100006B, 1, "RW", "Expert"),
+      Ranged("ProcessingFiltersExperimentalContrastDistortionRemovalThreshold", kSet, K::Float,
+             0x1100006C, 8, "Expert", 0, 1, 0.001),
+      Plain("ProcessingFiltersExperimentalHoleFillingEnabled", kSet, K::Boolean, 0x11000074, 1,
+            "RW", "Expert"),
+      Ranged("ProcessingFiltersExperimentalHoleFillingHoleSize", kSet, K::Float, 0x11000075, 8,
+             "Expert", 0, 1, 0.01),
+      Ranged("ProcessingFiltersExperimentalHoleFillingStrictness", kSet, K::Integer, 0x1100007D, 4,
+             "Expert", 1, 4, 1),
+      Plain("ProcessingFiltersNoiseRemovalEnabled", kSet, K::Boolean, 0x11000081, 1, "RW",
+            "Expert"),
+      Ranged("ProcessingFiltersNoiseRemovalThreshold", kSet, K::Float, 0x11000082, 8, "Expert", 0,
+             100, 0.01),
+      Plain("ProcessingFiltersOutlierRemovalEnabled", kSet, K::Boolean, 0x1100008A, 1, "RW",
+            "Expert"),
+      Ranged("ProcessingFiltersOutlierRemovalThreshold", kSet, K::Float, 0x1100008B, 8, "Expert", 0,
+             100, 0.01),
+      Plain("ProcessingFiltersReflectionRemovalEnabled", kSet, K::Boolean, 0x11000093, 1, "RW",
+            "Expert"),
+      Enumerated("ProcessingFiltersReflectionRemovalExperimentalMode", kSet, 0x11000094, 8, "RW",
+                 "Beginner", {{"global", 0}, {"local", 1}}),
+      Plain("ProcessingFiltersSmoothingGaussianEnabled", kSet, K::Boolean, 0x1100009C, 1, "RW",
+            "Expert"),
+      Ranged("ProcessingFiltersSmoothingGaussianSigma", kSet, K::Float, 0x1100009D, 8, "Expert",
+             0.5, 5, 0.01),
+      Plain("RegionOfInterestBoxEnabled", kSet, K::Boolean, 0x110000A5, 1, "RW", "Expert"),
+      Plain("RegionOfInterestBoxExtentsMin", kSet, K::Float, 0x110000A6, 8, "RW", "Expert"),
+      Plain("RegionOfInterestBoxExtentsMax", kSet, K::Float, 0x110000AE, 8, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointAX", kSet, K::Float, 0x110000B6, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointAY", kSet, K::Float, 0x110000BA, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointAZ", kSet, K::Float, 0x110000BE, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointBX", kSet, K::Float, 0x110000C2, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointBY", kSet, K::Float, 0x110000C6, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointBZ", kSet, K::Float, 0x110000CA, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointOX", kSet, K::Float, 0x110000CE, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointOY", kSet, K::Float, 0x110000D2, 4, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointOZ", kSet, K::Float, 0x110000D6, 4, "RW", "Expert"),
+      Plain("RegionOfInterestDepthEnabled", kSet, K::Boolean, 0x110000DA, 1, "RW", "Expert"),
+      Plain("RegionOfInterestDepthRangeMin", kSet, K::Float, 0x110000DB, 8, "RW", "Expert"),
+      Plain("RegionOfInterestDepthRangeMax", kSet, K::Float, 0x110000E3, 8, "RW", "Expert"),
+      Ranged("Aperture", kAcqSet, K::Float, 0x11000000, 8, "Expert", 1.4, 32, 0.001),
+      Ranged("Brightness", kAcqSet, K::Float, 0x11000008, 8, "Expert", 0, 2.5, 0.01),
+      Ranged("ExposureTime", kAcqSet, K::Integer, 0x11000010, 8, "Beginner", 1677, 100000, 1),
+      Ranged("Gain", kAcqSet, K::Float, 0x11000018, 8, "Beginner", 1, 16, 0.001),
+  };
+  return features;
+}
+
+const std::vector<std::string> kRootCategories = {
+    "EventControl",          "AcquisitionControl",
+    "AnalogControl",         "DeviceControl",
+    "ImageFormatControl",    "UserSetControl",
+    "TransportLayerControl", "MultiAcquisitionFrameControl",
+    "SettingsControl",       "AcquisitionSettingsControl"};
+
+bool IsSettingsFeature(const Feature& f) {
+  return std::string(f.category) == kSet || std::string(f.category) == kAcqSet;
+}
+
+// Values for the region-of-interest features, which have no limits in the XML: the bounds of a
+// pair are limited by each other (defaults: box extents -500 to 500, depth range 200 to 2000).
+struct FreeValues {
+  std::vector<double> accepted;
+  std::vector<double> refused;
+};
+FreeValues ValuesWithoutLimits(const std::string& name) {
+  if (name == "RegionOfInterestBoxExtentsMin") return {{-1e6, 500, 0}, {500.001}};
+  if (name == "RegionOfInterestBoxExtentsMax") return {{1e6, -500, 0}, {-500.001}};
+  if (name == "RegionOfInterestDepthRangeMin") return {{-1e6, 2000, 1000}, {2000.001}};
+  if (name == "RegionOfInterestDepthRangeMax") return {{1e6, 200, 1000}, {199.999}};
+  return {{-1e6, 1e6, 0.5}, {}};  // box points: every value
+}
+
+int32_t ReadPortFn(void* port, uint64_t address, void* buffer, size_t* size) {
+  return static_cast<GenTLPort*>(port)->ReadPort(address, buffer, size);
+}
+int32_t WritePortFn(void* port, uint64_t address, const void* buffer, size_t* size) {
+  return static_cast<GenTLPort*>(port)->WritePort(address, buffer, size);
+}
+
+class CameraFeatures : public RemoteTest {
+ protected:
+  void SetUp() override {
+    RemoteTest::SetUp();
+    xml_ = ReadXml();
+    GError* error = nullptr;
+    device_ = morlo_aravis_device_new(remote_.get(), ReadPortFn, WritePortFn, xml_.data(),
+                                      xml_.size(), &error);
+    ASSERT_NE(device_, nullptr) << (error != nullptr ? error->message : "");
+    gc_ = arv_device_get_genicam(device_);
+    arv_gc_set_range_check_policy(gc_, ARV_RANGE_CHECK_POLICY_DISABLE);
+  }
+  void TearDown() override {
+    if (device_ != nullptr) g_object_unref(device_);
+    RemoteTest::TearDown();
+  }
+
+  ArvGcNode* Node(const std::string& name) { return arv_gc_get_node(gc_, name.c_str()); }
+
+  double GetNumber(const Feature& f, GError** error) {
+    if (f.kind == Kind::Integer)
+      return static_cast<double>(arv_device_get_integer_feature_value(device_, f.name, error));
+    return arv_device_get_float_feature_value(device_, f.name, error);
+  }
+  void SetNumber(const Feature& f, double value, GError** error) {
+    if (f.kind == Kind::Integer)
+      arv_device_set_integer_feature_value(device_, f.name, static_cast<int64_t>(value), error);
+    else
+      arv_device_set_float_feature_value(device_, f.name, value, error);
+  }
+  // Sets a value the producer must accept and reads it back.
+  void ExpectAccepted(const Feature& f, double value) {
+    SCOPED_TRACE("value " + std::to_string(value));
+    GError* error = nullptr;
+    SetNumber(f, value, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    EXPECT_EQ(GetNumber(f, &error), value);
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+  // Sets a value the producer must refuse with GC_ERR_ERROR, leaving the stored one.
+  void ExpectRefused(const Feature& f, double value) {
+    SCOPED_TRACE("value " + std::to_string(value));
+    GError* error = nullptr;
+    const double before = GetNumber(f, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    SetNumber(f, value, &error);
+    EXPECT_NE(error, nullptr);
+    g_clear_error(&error);
+    EXPECT_EQ(morlo_aravis_device_get_last_port_error(device_), GC_ERR_ERROR);
+    EXPECT_EQ(GetNumber(f, &error), before);
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+
+  std::string xml_;
+  ArvDevice* device_ = nullptr;
+  ArvGc* gc_ = nullptr;
+};
+
+std::vector<std::string> CategoryFeatures(ArvGcNode* node) {
+  std::vector<std::string> names;
+  for (const GSList* f = arv_gc_category_get_features(ARV_GC_CATEGORY(node)); f != nullptr;
+       f = f->next)
+    names.push_back(static_cast<const char*>(f->data));
+  return names;
+}
+
+TEST_F(CameraFeatures, EveryFeatureSitsInItsCategoryInOrder) {
+  ArvGcNode* root = Node("Root");
+  ASSERT_TRUE(root != nullptr && ARV_IS_GC_CATEGORY(root));
+  EXPECT_EQ(CategoryFeatures(root), kRootCategories);
+
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const std::string& category : kRootCategories) expected[category];
+  for (const Feature& f : Features()) expected[f.category].push_back(f.name);
+  for (const auto& [category, names] : expected) {
+    SCOPED_TRACE(category);
+    ArvGcNode* node = Node(category);
+    ASSERT_TRUE(node != nullptr && ARV_IS_GC_CATEGORY(node));
+    EXPECT_EQ(CategoryFeatures(node), names);
+  }
+
+  for (const Feature& f : Features()) {
+    SCOPED_TRACE(f.name);
+    ArvGcNode* node = Node(f.name);
+    ASSERT_NE(node, nullptr);
+    switch (f.kind) {
+      case Kind::Float:
+        EXPECT_TRUE(ARV_IS_GC_FLOAT(node));
+        break;
+      case Kind::Integer:
+        EXPECT_TRUE(ARV_IS_GC_INTEGER(node));
+        break;
+      case Kind::Boolean:
+        EXPECT_TRUE(ARV_IS_GC_BOOLEAN(node));
+        break;
+      case Kind::Enumeration:
+        EXPECT_TRUE(ARV_IS_GC_ENUMERATION(node));
+        break;
+      case Kind::Command:
+        EXPECT_TRUE(ARV_IS_GC_COMMAND(node));
+        break;
+      case Kind::String:
+        EXPECT_TRUE(ARV_IS_GC_STRING(node));
+        break;
+    }
+  }
+}
+
+// The registers behind the features, read from the XML itself: address, length, access, port,
+// visibility, sign, and the invalidation by UserSetLoad of every capture setting.
+TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
+  std::string parse_error;
+  genapi::XmlDoc doc = genapi::Parse(xml_, "MorloGenICam.xml", &parse_error);
+  ASSERT_NE(doc, nullptr) << parse_error;
+  std::map<std::string, xmlNode*> nodes;
+  for (xmlNode* node : genapi::Nodes(xmlDocGetRootElement(doc.get())))
+    nodes[genapi::Attribute(node, "Name")] = node;
+
+  for (const Feature& f : Features()) {
+    SCOPED_TRACE(f.name);
+    ASSERT_EQ(nodes.count(f.name), 1u);
+    const xmlNode* feature = nodes[f.name];
+    const std::string ns = std::string(f.category) == kSet || std::string(f.category) == kAcqSet ||
+                                   std::string(f.category) == kMulti
+                               ? "Custom"
+                               : "Standard";
+    EXPECT_EQ(genapi::Attribute(feature, "NameSpace"), ns);
+    EXPECT_EQ(genapi::ChildText(feature, "Visibility"), f.visibility);
+    EXPECT_EQ(genapi::ChildText(feature, "ImposedAccessMode"), f.access);
+    const std::string reg_name = genapi::ChildText(feature, "pValue");
+    EXPECT_EQ(reg_name, std::string(f.name) + "_Val");
+    if (f.kind == Kind::Float || f.kind == Kind::Integer) {
+      EXPECT_EQ(genapi::ChildText(feature, "Representation"), "Linear");
+      EXPECT_EQ(genapi::ChildText(feature, "Min").empty(), !f.limited);
+    }
+    if (f.kind == Kind::Command) {
+      EXPECT_EQ(genapi::ChildText(feature, "CommandValue"), "1");
+    }
+
+    ASSERT_EQ(nodes.count(reg_name), 1u);
+    const xmlNode* reg = nodes[reg_name];
+    EXPECT_EQ(genapi::ChildText(reg, "Address"), std::to_string(f.address));
+    EXPECT_EQ(genapi::ChildText(reg, "Length"), std::to_string(f.length));
+    EXPECT_EQ(genapi::ChildText(reg, "AccessMode"), f.access);
+    EXPECT_EQ(genapi::ChildText(reg, "pPort"), "Device");
+    EXPECT_EQ(genapi::ChildText(reg, "Visibility"), f.visibility);
+    EXPECT_EQ(genapi::ChildText(reg, "pInvalidator"), IsSettingsFeature(f) ? "UserSetLoad" : "");
+    const std::string type = genapi::ElementName(reg);
+    if (f.kind == Kind::String) {
+      EXPECT_EQ(type, "StringReg");
+    } else if (f.kind == Kind::Float) {
+      EXPECT_EQ(type, "FloatReg");
+      EXPECT_EQ(genapi::ChildText(reg, "Endianess"), "LittleEndian");
+    } else {
+      EXPECT_EQ(type, "IntReg");
+      EXPECT_EQ(genapi::ChildText(reg, "Endianess"), "LittleEndian");
+      EXPECT_EQ(genapi::ChildText(reg, "Sign"),
+                std::string(f.name) == "ProcessingFiltersExperimentalHoleFillingStrictness"
+                    ? "Signed"
+                    : "Unsigned");
+    }
+  }
+}
+
+TEST_F(CameraFeatures, EveryFeatureBelowRootReads) {
+  std::set<std::string> reached;
+  std::vector<std::string> pending = {"Root"};
+  while (!pending.empty()) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    ArvGcNode* node = Node(name);
+    ASSERT_NE(node, nullptr) << name;
+    if (ARV_IS_GC_CATEGORY(node)) {
+      for (const std::string& child : CategoryFeatures(node)) pending.push_back(child);
+      continue;
+    }
+    reached.insert(name);
+    if (ARV_IS_GC_COMMAND(node)) continue;
+    SCOPED_TRACE(name);
+    GError* error = nullptr;
+    const char* value = arv_gc_feature_node_get_value_as_string(ARV_GC_FEATURE_NODE(node), &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    EXPECT_NE(value, nullptr);
+    g_clear_error(&error);
+  }
+  std::set<std::string> expected;
+  for (const Feature& f : Features()) expected.insert(f.name);
+  EXPECT_EQ(reached, expected);
+}
+
+TEST_F(CameraFeatures, ReadOnlyFeaturesDescribeTheCamera) {
+  GError* error = nullptr;
+  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "DeviceSerialNumber", &error),
+               remote_test::kDefaultSerial);
+  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "DeviceVendorName", &error), "Morlo");
+  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "DeviceModelName", &error),
+               "Morlo M70");
+  for (const char* width : {"WidthMax", "Width"}) {
+    EXPECT_EQ(arv_device_get_integer_feature_value(device_, width, &error), 1920) << width;
+  }
+  for (const char* height : {"HeightMax", "Height"}) {
+    EXPECT_EQ(arv_device_get_integer_feature_value(device_, height, &error), 1200) << height;
+  }
+  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "PixelSize", &error), "Bpp160");
+  EXPECT_EQ(arv_device_get_integer_feature_value(device_, "PayloadSize", &error), 46080000);
+  EXPECT_EQ(error, nullptr) << error->message;
+}
+
+TEST_F(CameraFeatures, NumbersTakeTheirLimitsAndRefuseWhatLiesOutside) {
+  for (const Feature& f : Features()) {
+    if ((f.kind != Kind::Float && f.kind != Kind::Integer) || std::string(f.access) != "RW")
+      continue;
+    SCOPED_TRACE(f.name);
+    GError* error = nullptr;
+    const double original = GetNumber(f, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    if (f.limited) {
+      ArvGcNode* node = Node(f.name);
+      if (f.kind == Kind::Float) {
+        EXPECT_EQ(arv_gc_float_get_min(ARV_GC_FLOAT(node), &error), f.min);
+        EXPECT_EQ(arv_gc_float_get_max(ARV_GC_FLOAT(node), &error), f.max);
+        EXPECT_EQ(arv_gc_float_get_inc(ARV_GC_FLOAT(node), &error), f.inc);
+      } else {
+        EXPECT_EQ(arv_gc_integer_get_min(ARV_GC_INTEGER(node), &error), f.min);
+        EXPECT_EQ(arv_gc_integer_get_max(ARV_GC_INTEGER(node), &error), f.max);
+        EXPECT_EQ(arv_gc_integer_get_inc(ARV_GC_INTEGER(node), &error), f.inc);
+      }
+      ASSERT_EQ(error, nullptr) << error->message;
+      ExpectAccepted(f, f.min);
+      ExpectAccepted(f, f.max);
+      ExpectAccepted(
+          f, f.kind == Kind::Integer ? std::round((f.min + f.max) / 2) : (f.min + f.max) / 2);
+      ExpectRefused(f, f.min - f.inc);
+      ExpectRefused(f, f.max + f.inc);
+      if (f.kind == Kind::Float) ExpectRefused(f, std::numeric_limits<double>::quiet_NaN());
+    } else {
+      const FreeValues values = ValuesWithoutLimits(f.name);
+      for (double v : values.accepted) ExpectAccepted(f, v);
+      SetNumber(f, original, &error);  // a pair's refusals are judged against the defaults
+      ASSERT_EQ(error, nullptr) << error->message;
+      for (double v : values.refused) ExpectRefused(f, v);
+    }
+    SetNumber(f, original, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+}
+
+TEST_F(CameraFeatures, EveryEnumerationEntryAndSwitchCanBeSelected) {
+  for (const Feature& f : Features()) {
+    SCOPED_TRACE(f.name);
+    GError* error = nullptr;
+    if (f.kind == Kind::Enumeration) {
+      std::vector<Entry> found;
+      for (const GSList* e = arv_gc_enumeration_get_entries(ARV_GC_ENUMERATION(Node(f.name)));
+           e != nullptr; e = e->next) {
+        ArvGcEnumEntry* entry = ARV_GC_ENUM_ENTRY(e->data);
+        found.push_back({arv_gc_feature_node_get_name(ARV_GC_FEATURE_NODE(entry)),
+                         arv_gc_enum_entry_get_value(entry, &error)});
+      }
+      // Aravis keeps the entries in an order of its own.
+      std::sort(found.begin(), found.end(),
+                [](const Entry& a, const Entry& b) { return a.value < b.value; });
+      ASSERT_EQ(found.size(), f.entries.size());
+      for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_STREQ(found[i].name, f.entries[i].name);
+        EXPECT_EQ(found[i].value, f.entries[i].value);
+      }
+      if (std::string(f.access) != "RW") continue;
+      for (const Entry& entry : f.entries) {
+        arv_device_set_string_feature_value(device_, f.name, entry.name, &error);
+        ASSERT_EQ(error, nullptr) << entry.name << ": " << error->message;
+        EXPECT_STREQ(arv_device_get_string_feature_value(device_, f.name, &error), entry.name);
+        EXPECT_EQ(arv_device_get_integer_feature_value(device_, f.name, &error), entry.value);
+      }
+    } else if (f.kind == Kind::Boolean) {
+      for (bool value : {true, false, true}) {
+        arv_device_set_boolean_feature_value(device_, f.name, value, &error);
+        ASSERT_EQ(error, nullptr) << error->message;
+        EXPECT_EQ(arv_device_get_boolean_feature_value(device_, f.name, &error) != 0, value);
+      }
+    }
+    ASSERT_EQ(error, nullptr) << error->message;
+  }
+}
+
+TEST_F(CameraFeatures, CommandsExecute) {
+  GError* error = nullptr;
+  auto execute = [&](const char* command) {
+    arv_device_execute_command(device_, command, &error);
+    EXPECT_EQ(error, nullptr) << command << ": " << (error != nullptr ? error->message : "");
+    g_clear_error(&error);
+  };
+  auto added = [&] {
+    return state_->settings(MorloGenTL::AcquisitionMode::MultiAcquisitionFrame)
+        .acquisitions()
+        .size();
+  };
+
+  execute("AcquisitionStart");
+  EXPECT_TRUE(state_->acquisitionStarted());
+  execute("AcquisitionStop");
+  EXPECT_FALSE(state_->acquisitionStarted());
+
+  execute("AddAcquisition");
+  execute("AddAcquisition");
+  EXPECT_EQ(added(), 2u);
+  execute("ResetAcquisitions");
+  EXPECT_EQ(added(), 0u);
+
+  const double gain = arv_device_get_float_feature_value(device_, "Gain", &error);
+  arv_device_set_float_feature_value(device_, "Gain", 7.5, &error);
+  arv_device_set_string_feature_value(device_, "UserSetSelector", "Default", &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  execute("UserSetLoad");
+  EXPECT_EQ(arv_device_get_float_feature_value(device_, "Gain", &error), gain);
+}
+
+// TLParamsLocked is the consumer's own value: it needs no register.
+TEST_F(CameraFeatures, TLParamsLockedIsAValueOfTheDescription) {
+  GError* error = nullptr;
+  EXPECT_EQ(arv_device_get_integer_feature_value(device_, "TLParamsLocked", &error), 0);
+  arv_device_set_integer_feature_value(device_, "TLParamsLocked", 1, &error);
+  EXPECT_EQ(arv_device_get_integer_feature_value(device_, "TLParamsLocked", &error), 1);
+  EXPECT_EQ(error, nullptr) << error->message;
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// Capture settings: the checks and texts of every setting, the settings of each acquisition mode,
+// the multi-acquisition list, and captures through the simulated camera with those settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "MorloGenTLCaptureSettings.h"
+#include "RemoteFixture.h"
+
+namespace {
+
+using Morlo::Settings;
+using MorloGenTL::AcquisitionMode;
+using MorloGenTL::CaptureSettings;
+using remote_test::RemoteTest;
+
+constexpr uint64_t kAperture = 0x11000000;
+constexpr uint64_t kBrightness = 0x11000008;
+constexpr uint64_t kExposureTime = 0x11000010;
+constexpr uint64_t kGain = 0x11000018;
+constexpr uint64_t kColorMode = 0x11000041;
+constexpr uint64_t kStrictness = 0x1100007D;
+constexpr uint64_t kExtentsMin = 0x110000A6;
+constexpr uint64_t kDepthEnabled = 0x110000DA;
+constexpr uint64_t kDepthMin = 0x110000DB;
+constexpr uint64_t kDepthMax = 0x110000E3;
+constexpr uint64_t kAddAcquisition = 0x110000EB;
+constexpr uint64_t kResetAcquisitions = 0x110000EC;
+
+template <class T>
+std::vector<unsigned char> Bytes(T value) {
+  std::vector<unsigned char> bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+CaptureSettings Defaults() {
+  return CaptureSettings(Settings{}, Settings::Acquisition{});
+}
+
+TEST(AcquisitionModes, HaveTheirNames) {
+  EXPECT_EQ(toString(AcquisitionMode::SingleFrame), "SingleFrame");
+  EXPECT_EQ(toString(AcquisitionMode::Continuous), "Continuous");
+  EXPECT_EQ(toString(AcquisitionMode::MultiFrame), "MultiFrame");
+  EXPECT_EQ(toString(AcquisitionMode::MultiAcquisitionFrame), "MultiAcquisitionFrame");
+  try {
+    toString(static_cast<AcquisitionMode>(9));
+    ADD_FAILURE() << "no exception";
+  } catch (const Morlo::Exceptions::GCException& e) {
+    EXPECT_EQ(e.errorCode(), GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(e.errorMessage(), "Acquisition mode 9 is not supported");
+  }
+}
+
+// The settings registers lie back to back from 0x11000000, each at its own address.
+TEST(SettingsRegisters, ArePackedInAddressOrder) {
+  const auto& registers = CaptureSettings::Registers();
+  ASSERT_EQ(registers.size(), 44u);
+  EXPECT_EQ(registers.front().address, 0x11000000u);
+  for (size_t i = 1; i < registers.size(); ++i) {
+    EXPECT_EQ(registers[i].address, registers[i - 1].address + registers[i - 1].length)
+        << registers[i].name;
+  }
+  EXPECT_EQ(registers.back().address + registers.back().length, 0x110000EBu);
+}
+
+TEST(SettingsChecks, RefuseWithTheSettingsText) {
+  struct Case {
+    uint64_t address;
+    std::vector<unsigned char> bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {kExposureTime, Bytes(uint64_t{1676}), "ExposureTime{ 1676 } is not in range [1677, 100000]"},
+      {kExposureTime, Bytes(uint64_t{100001}),
+       "ExposureTime{ 100001 } is not in range [1677, 100000]"},
+      {kExposureTime, Bytes(~uint64_t{0}),
+       "ExposureTime{ 18446744073709551615 } is not in range [1677, 100000]"},
+      {kBrightness, Bytes(3.0), "Brightness{ 3.000000 } is not in range [0.000000, 2.500000]"},
+      {kAperture, Bytes(1.399), "Aperture{ 1.399000 } is not in range [1.400000, 32.000000]"},
+      {kStrictness, Bytes(int32_t{-1}), "Strictness{ -1 } is not in range [1, 4]"},
+      {kColorMode, Bytes(uint64_t{3}), "Invalid value: Mode{ 3 }"},
+      {kColorMode, Bytes(uint64_t{0xFFFFFFFE}), "Invalid value: Mode{ -2 }"},
+      {kExtentsMin, Bytes(501.0), "Range is expected to have min <= max"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CaptureSettings settings = Defaults();
+    try {
+      settings.write(c.address, c.bytes.data());
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+    EXPECT_EQ(settings.build(AcquisitionMode::SingleFrame),
+              Defaults().build(AcquisitionMode::SingleFrame));
+  }
+  // The edges themselves are accepted.
+  CaptureSettings settings = Defaults();
+  settings.write(kExposureTime, Bytes(uint64_t{1677}).data());
+  settings.write(kExposureTime, Bytes(uint64_t{100000}).data());
+  settings.write(kColorMode, Bytes(uint64_t{2}).data());
+  EXPECT_EQ(settings.acquisition().exposureTime().value().count(), 100000);
+}
+
+TEST(SettingsOfAMode, SingleFrameCapturesTheCurrentAcquisitionAlone) {
+  CaptureSettings settings = Defaults();
+  settings.write(kGain, Bytes(2.0).data());
+  settings.addAcquisition();
+  settings.write(kGain, Bytes(3.0).data());
+  settings.addAcquisition();
+  settings.write(kGain, Bytes(5.0).data());  // changes neither acquisition already added
+
+  const Settings single = settings.build(AcquisitionMode::SingleFrame);
+  ASSERT_EQ(single.acquisitions().size(), 1u);
+  EXPECT_EQ(single.acquisitions()[0], settings.acquisition());
+  EXPECT_EQ(single.acquisitions()[0].gain().value(), 5.0);
+
+  const Settings multi = settings.build(AcquisitionMode::MultiAcquisitionFrame);
+  ASSERT_EQ(multi.acquisitions().size(), 2u);
+  EXPECT_EQ(multi.acquisitions()[0].gain().value(), 2.0);
+  EXPECT_EQ(multi.acquisitions()[1].gain().value(), 3.0);
+
+  // Both share the sequence-wide settings.
+  Settings sequence_only = multi;
+  sequence_only.set(Settings::Acquisitions{});
+  Settings single_sequence = single;
+  single_sequence.set(Settings::Acquisitions{});
+  EXPECT_EQ(sequence_only, single_sequence);
+
+  settings.resetAcquisitions();
+  EXPECT_TRUE(settings.build(AcquisitionMode::MultiAcquisitionFrame).acquisitions().isEmpty());
+  EXPECT_EQ(settings.build(AcquisitionMode::SingleFrame).acquisitions().size(), 1u);
+}
+
+class CaptureThroughTheState : public RemoteTest {
+ protected:
+  void SetUp() override {
+    RemoteTest::SetUp();
+    camera_->withCamera([](Morlo::Camera& camera) { camera.connect(); });
+  }
+  void TearDown() override {
+    camera_->withCamera([](Morlo::Camera& camera) { camera.disconnect(); });
+    RemoteTest::TearDown();
+  }
+  Morlo::Frame Capture(AcquisitionMode mode) {
+    Morlo::Frame frame;
+    state_->capture(state_->settings(mode), frame, quiet_);
+    return frame;
+  }
+  // The z of every measured point.
+  static std::vector<float> DepthsOf(const Morlo::Frame& frame) {
+    std::vector<float> depths;
+    for (const Morlo::PointXYZ& p : frame.pointCloud().copyData<Morlo::PointXYZ>())
+      if (!p.isNaN()) depths.push_back(p.z);
+    return depths;
+  }
+
+  std::atomic<bool> quiet_{false};
+};
+
+TEST_F(CaptureThroughTheState, WrittenValuesReachTheCamera) {
+  const std::vector<float> all = DepthsOf(Capture(AcquisitionMode::SingleFrame));
+  ASSERT_FALSE(all.empty());
+
+  // A depth range narrower than the scene removes the points outside it.
+  ASSERT_EQ(Write<double>(kDepthMax, 900.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<double>(kDepthMin, 800.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint8_t>(kDepthEnabled, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<double>(kGain, 2.5), GC_ERR_SUCCESS);
+  const Morlo::Frame frame = Capture(AcquisitionMode::SingleFrame);
+  EXPECT_EQ(frame.settings(), state_->settings(AcquisitionMode::SingleFrame));
+  EXPECT_EQ(frame.settings().acquisitions()[0].gain().value(), 2.5);
+  const std::vector<float> inside = DepthsOf(frame);
+  ASSERT_FALSE(inside.empty());
+  EXPECT_LT(inside.size(), all.size());
+  for (float z : inside) {
+    ASSERT_GE(z, 800.0F);
+    ASSERT_LE(z, 900.0F);
+  }
+}
+
+TEST_F(CaptureThroughTheState, MultiAcquisitionFrameCapturesEveryAddedAcquisition) {
+  ASSERT_EQ(Write<double>(kGain, 2.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint8_t>(kAddAcquisition, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<double>(kGain, 4.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint8_t>(kAddAcquisition, 1), GC_ERR_SUCCESS);
+  const Morlo::Frame frame = Capture(AcquisitionMode::MultiAcquisitionFrame);
+  ASSERT_EQ(frame.settings().acquisitions().size(), 2u);
+  EXPECT_EQ(frame.settings().acquisitions()[0].gain().value(), 2.0);
+  EXPECT_EQ(frame.settings().acquisitions()[1].gain().value(), 4.0);
+
+  // An empty list is the camera's to refuse; the failure reaches the caller.
+  ASSERT_EQ(Write<uint8_t>(kResetAcquisitions, 1), GC_ERR_SUCCESS);
+  EXPECT_THROW(Capture(AcquisitionMode::MultiAcquisitionFrame), std::exception);
+  ASSERT_EQ(Write<double>(kGain, 3.0), GC_ERR_SUCCESS);  // the state lock is free again
+}
+
+TEST_F(CaptureThroughTheState, SdkFailuresReachTheCallerAndFreeTheLock) {
+  Morlo::Simulation::failNextCaptures(remote_test::kDefaultSerial);
+  EXPECT_THROW(Capture(AcquisitionMode::SingleFrame), Morlo::Exception);
+  ASSERT_EQ(Write<double>(kGain, 3.0), GC_ERR_SUCCESS);
+  EXPECT_FALSE(DepthsOf(Capture(AcquisitionMode::SingleFrame)).empty());
+}
+
+// Captures and register writes from two threads: each frame is captured with a value that was
+// stored as a whole, and the writes wait for the capture that holds the state.
+TEST_F(CaptureThroughTheState, CapturesAndWritesFromTwoThreads) {
+  const double initial =
+      state_->settings(AcquisitionMode::SingleFrame).acquisitions()[0].gain().value();
+  const std::vector<double> gains = {1.5, 3.0, 6.0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (size_t i = 0; !done.load(); ++i) {
+      const double gain = gains[i % gains.size()];
+      size_t size = sizeof gain;
+      EXPECT_EQ(remote_->WritePort(kGain, &gain, &size), GC_ERR_SUCCESS);
+    }
+  });
+  std::vector<double> seen;
+  for (int i = 0; i < 6; ++i)
+    seen.push_back(
+        Capture(AcquisitionMode::SingleFrame).settings().acquisitions()[0].gain().value());
+  done = true;
+  writer.join();
+  for (double gain : seen)
+    EXPECT_TRUE(gain == initial || std::find(gains.begin(), gains.end(), gain) != gains.end())
+        << gain;
+}
+
+TEST_F(CaptureThroughTheState, EventsCallbackIsStoredAndCleared) {
+  static int calls = 0;
+  int user = 0;
+  MorloGenTL::EventDeliveryConfig config;
+  config.callback = [](const std::string&, void*) { ++calls; };
+  config.user = &user;
+  state_->setAsyncEventsCallback(config);
+  const MorloGenTL::EventDeliveryConfig stored = state_->asyncEventsCallback();
+  EXPECT_EQ(stored.callback, config.callback);
+  EXPECT_EQ(stored.user, &user);
+  state_->setAsyncEventsCallback({});
+  EXPECT_EQ(state_->asyncEventsCallback().callback, nullptr);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// The camera register space behind the remote port: whole-register access, texts, the XML, the
+// control registers, and the port's own information and URL.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "RemoteFixture.h"
+
+namespace {
+
+using MorloGenTL::AcquisitionMode;
+using MorloGenTL::MorloDeviceState;
+using remote_test::RemoteTest;
+
+constexpr uint64_t kGain = 0x11000018;
+constexpr uint64_t kExposureTime = 0x11000010;
+constexpr uint64_t kEngine = 0x11000021;
+constexpr uint64_t kColorMode = 0x11000041;
+constexpr uint64_t kStrictness = 0x1100007D;
+constexpr uint64_t kNoiseEnabled = 0x11000081;
+constexpr uint64_t kExtentsMin = 0x110000A6;
+constexpr uint64_t kExtentsMax = 0x110000AE;
+constexpr uint64_t kPointAX = 0x110000B6;
+constexpr uint64_t kPointAY = 0x110000BA;
+constexpr uint64_t kPointAZ = 0x110000BE;
+constexpr uint64_t kAddAcquisition = 0x110000EB;
+constexpr uint64_t kResetAcquisitions = 0x110000EC;
+constexpr uint64_t kAcquisitionMode = 0x110000ED;
+constexpr uint64_t kAcquisitionStart = 0x110000EF;
+constexpr uint64_t kAcquisitionStop = 0x110000F3;
+constexpr uint64_t kSerialNumber = 0x110000F7;
+constexpr uint64_t kVendorName = 0x110001F7;
+constexpr uint64_t kModelName = 0x110002F7;
+constexpr uint64_t kWidth = 0x110003FF;
+constexpr uint64_t kPixelSize = 0x11000407;
+constexpr uint64_t kUserSetSelector = 0x1100040B;
+constexpr uint64_t kUserSetLoad = 0x1100040F;
+constexpr uint64_t kPayloadSize = 0x11000413;
+constexpr uint64_t kXml = 0xF0000000;
+
+using RegisterSpace = RemoteTest;
+
+// A read from another thread completes: the state lock is free again.
+void ExpectStateUnlocked(MorloDeviceState& state) {
+  auto read = std::async(std::launch::async, [&state] {
+    double gain = 0;
+    state.readMemory(kGain, &gain, sizeof gain);
+    return gain;
+  });
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the state lock was left held";
+  read.get();
+}
+
+TEST_F(RegisterSpace, OnlyWholeRegistersInTheirDirectionsAreReachable) {
+  struct Case {
+    const char* what;
+    bool write;
+    uint64_t address;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"inside a register", false, 0x11000001, 4},
+      {"inside a register", true, 0x11000001, 4},
+      {"a partial double", false, kGain, 4},
+      {"a partial double", true, kGain, 7},
+      {"a partial u16", true, kAcquisitionMode, 1},
+      {"a partial u32", false, kWidth, 3},
+      {"before the register space", false, 0x10FFFFF8, 8},
+      {"past the last register", false, kPayloadSize + 4, 4},
+      {"an enumeration's high half", false, kEngine + 4, 4},
+      {"a read-only register", true, kWidth, 4},
+      {"a read-only text", true, kVendorName, 256},
+      {"AddAcquisition, though its feature reads RW", false, kAddAcquisition, 1},
+      {"a write-only command", false, kResetAcquisitions, 1},
+      {"a write-only command", false, kAcquisitionStart, 4},
+      {"a write-only command", false, kUserSetLoad, 4},
+      {"the XML", true, kXml, 16},
+      {"inside the XML", false, kXml + 1, 16},
+  };
+  std::vector<unsigned char> buffer(512, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t size = c.size;
+    const GC_ERROR status = c.write ? remote_->WritePort(c.address, buffer.data(), &size)
+                                    : remote_->ReadPort(c.address, buffer.data(), &size);
+    EXPECT_EQ(status, GC_ERR_INVALID_ADDRESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(buffer, std::vector<unsigned char>(512, 0x5A)) << "a refused access moved bytes";
+    // The state refuses with the code and text the port passes on.
+    try {
+      if (c.write)
+        state_->writeMemory(c.address, buffer.data(), c.size);
+      else
+        state_->readMemory(c.address, buffer.data(), c.size);
+      ADD_FAILURE() << "no exception";
+    } catch (const Morlo::Exceptions::GCException& e) {
+      EXPECT_EQ(e.errorCode(), GC_ERR_INVALID_ADDRESS);
+      EXPECT_EQ(e.errorMessage(), "Unknown register address.");
+    }
+    ExpectStateUnlocked(*state_);
+  }
+}
+
+TEST_F(RegisterSpace, NumbersMoveExactlyTheirLength) {
+  std::array<unsigned char, 8> bytes;
+  bytes.fill(0xEE);
+  size_t size = bytes.size();  // more than the register: only its 4 bytes are written
+  ASSERT_EQ(remote_->ReadPort(kWidth, bytes.data(), &size), GC_ERR_SUCCESS);
+  uint32_t width = 0;
+  std::memcpy(&width, bytes.data(), 4);
+  EXPECT_EQ(width, 1920u);
+  EXPECT_EQ(bytes[4], 0xEE);
+
+  EXPECT_EQ(ReadOk<uint32_t>(kPixelSize), 160u);
+  EXPECT_EQ(ReadOk<uint32_t>(kPayloadSize), 46080000u);
+
+  // An enumeration: the value in the low half, 0 in the high half, which a write ignores.
+  EXPECT_EQ(Write<uint64_t>(kEngine, 0xFFFFFFFF00000001ULL), GC_ERR_SUCCESS);
+  EXPECT_EQ(ReadOk<uint64_t>(kEngine), 1u);
+
+  // A boolean: any byte but 0 switches it on, and it reads back as 1.
+  EXPECT_EQ(Write<uint8_t>(kNoiseEnabled, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(ReadOk<uint8_t>(kNoiseEnabled), 0);
+  EXPECT_EQ(Write<uint8_t>(kNoiseEnabled, 7), GC_ERR_SUCCESS);
+  EXPECT_EQ(ReadOk<uint8_t>(kNoiseEnabled), 1);
+}
+
+TEST_F(RegisterSpace, TextsMustFitTheCallersBuffer) {
+  struct Case {
+    uint64_t address;
+    std::string text;
+  };
+  const Case cases[] = {{kVendorName, "Morlo"},
+                        {kSerialNumber, remote_test::kDefaultSerial},
+                        {kModelName, "Morlo M70"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<char> buffer(256, '#');
+    size_t size = buffer.size();
+    ASSERT_EQ(remote_->ReadPort(c.address, buffer.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(buffer.data(), c.text.c_str());
+    EXPECT_EQ(buffer[c.text.size() + 1], '#') << "bytes after the NUL are left alone";
+
+    // Room for the text but not its NUL: refused, nothing written.
+    std::vector<char> small(c.text.size(), '#');
+    size = small.size();
+    EXPECT_EQ(remote_->ReadPort(c.address, small.data(), &size), GC_ERR_ERROR);
+    EXPECT_EQ(small, std::vector<char>(c.text.size(), '#'));
+    ExpectStateUnlocked(*state_);
+
+    std::vector<char> exact(c.text.size() + 1, '#');
+    size = exact.size();
+    EXPECT_EQ(remote_->ReadPort(c.address, exact.data(), &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(exact.data(), c.text.c_str());
+  }
+}
+
+TEST_F(RegisterSpace, TheXmlIsReadWholeWithItsExactLength) {
+  const std::string xml = ReadXml();
+  ASSERT_FALSE(xml.empty());
+  EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
+  EXPECT_NE(xml.find("</RegisterDescription>"), std::string::npos);
+  for (size_t wrong : {xml.size() - 1, xml.size() + 1}) {
+    std::string buffer(wrong, '\0');
+    size_t size = wrong;
+    EXPECT_EQ(remote_->ReadPort(kXml, buffer.data(), &size), GC_ERR_INVALID_ADDRESS) << wrong;
+  }
+}
+
+TEST_F(RegisterSpace, PortInformationDescribesTheCameraPort) {
+  auto text = [this](PORT_INFO_CMD cmd) {
+    INFO_DATATYPE type = 0;
+    char buffer[256] = {};
+    size_t size = sizeof buffer;
+    EXPECT_EQ(remote_->GetPortInfo(cmd, &type, buffer, &size), GC_ERR_SUCCESS) << cmd;
+    EXPECT_EQ(type, INFO_DATATYPE_STRING);
+    return std::string(buffer);
+  };
+  auto flag = [this](PORT_INFO_CMD cmd) {
+    INFO_DATATYPE type = 0;
+    uint8_t value = 0xFF;
+    size_t size = sizeof value;
+    EXPECT_EQ(remote_->GetPortInfo(cmd, &type, &value, &size), GC_ERR_SUCCESS) << cmd;
+    EXPECT_EQ(type, INFO_DATATYPE_BOOL8);
+    return value;
+  };
+  EXPECT_EQ(text(PORT_INFO_ID), remote_->GetID());
+  EXPECT_EQ(text(PORT_INFO_VENDOR), "Morlo");
+  EXPECT_EQ(text(PORT_INFO_MODEL), "Morlo M70");
+  EXPECT_EQ(text(PORT_INFO_MODULE), "Device");
+  EXPECT_EQ(text(PORT_INFO_PORTNAME), "Device");
+  EXPECT_EQ(text(PORT_INFO_VERSION), "2.9.0+4dbba385-1");
+  EXPECT_EQ(flag(PORT_INFO_LITTLE_ENDIAN), 1);
+  EXPECT_EQ(flag(PORT_INFO_BIG_ENDIAN), 0);
+  EXPECT_EQ(flag(PORT_INFO_ACCESS_READ), 1);
+  EXPECT_EQ(flag(PORT_INFO_ACCESS_WRITE), 1);
+  EXPECT_EQ(flag(PORT_INFO_ACCESS_NA), 0);
+  EXPECT_EQ(flag(PORT_INFO_ACCESS_NI), 0);
+
+  INFO_DATATYPE type = 0;
+  size_t size = 0;
+  EXPECT_EQ(remote_->GetPortInfo(PORT_INFO_CUSTOM_ID, &type, nullptr, &size),
+            GC_ERR_NOT_IMPLEMENTED);
+  ErrorInfo info;
+  ASSERT_TRUE(GetTLErrorInfo(info));
+  EXPECT_EQ(info.text, "GetPortInfo: unknown port info command requested for remote device");
+}
+
+TEST_F(RegisterSpace, TheUrlNamesTheCameraXml) {
+  const std::string xml = ReadXml();
+  uint32_t count = 0;
+  ASSERT_EQ(remote_->GetNumPortURLs(&count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 1u);
+
+  auto url_text = [this](URL_INFO_CMD cmd) {
+    INFO_DATATYPE type = 0;
+    char buffer[256] = {};
+    size_t size = sizeof buffer;
+    EXPECT_EQ(remote_->GetPortURLInfo(0, cmd, &type, buffer, &size), GC_ERR_SUCCESS);
+    return std::string(buffer);
+  };
+  auto url_int = [this](URL_INFO_CMD cmd) {
+    INFO_DATATYPE type = 0;
+    int32_t value = -1;
+    size_t size = sizeof value;
+    EXPECT_EQ(remote_->GetPortURLInfo(0, cmd, &type, &value, &size), GC_ERR_SUCCESS);
+    return value;
+  };
+  char hex_length[32];
+  std::snprintf(hex_length, sizeof hex_length, "%zx", xml.size());
+  EXPECT_EQ(url_text(URL_INFO_URL), std::string("local:MorloGenICam.xml;f0000000;") + hex_length);
+  EXPECT_EQ(url_text(URL_INFO_FILENAME), "MorloGenICam.xml");
+  EXPECT_EQ(url_int(URL_INFO_SCHEME), URL_SCHEME_LOCAL);
+  EXPECT_EQ(url_int(URL_INFO_SCHEMA_VER_MAJOR), 1);
+  EXPECT_EQ(url_int(URL_INFO_SCHEMA_VER_MINOR), 1);
+  // The file version is the description's own.
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MAJOR), 2);
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MINOR), 9);
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_SUBMINOR), 0);
+  EXPECT_NE(xml.find("MajorVersion=\"2\""), std::string::npos);
+  EXPECT_NE(xml.find("MinorVersion=\"9\""), std::string::npos);
+  EXPECT_NE(xml.find("SubMinorVersion=\"0\""), std::string::npos);
+
+  // The digest the build computed is that of the bytes the port serves.
+  INFO_DATATYPE type = 0;
+  std::array<unsigned char, 20> sha1{};
+  size_t size = sha1.size();
+  ASSERT_EQ(remote_->GetPortURLInfo(0, URL_INFO_FILE_SHA1_HASH, &type, sha1.data(), &size),
+            GC_ERR_SUCCESS);
+  const std::vector<URLInfo_> manifest = state_->getManifestTable();
+  ASSERT_EQ(manifest.size(), 1u);
+  EXPECT_EQ(std::vector<unsigned char>(sha1.begin(), sha1.end()), manifest[0].sha1_hash);
+  EXPECT_NE(manifest[0].sha1_hash, std::vector<unsigned char>(20, 0));
+}
+
+TEST_F(RegisterSpace, AcquisitionModeIsStoredAsWritten) {
+  EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 0);
+  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 3), GC_ERR_SUCCESS);
+  EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 3);
+  EXPECT_EQ(state_->getAcquisitionMode(), AcquisitionMode::MultiAcquisitionFrame);
+
+  // Modes that cannot capture are stored too; building their settings fails.
+  struct Case {
+    uint16_t mode;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, "Selected acquisition mode is not supported"},
+                        Case{2, "Selected acquisition mode is not supported"},
+                        Case{9, "Unknown acquisition mode."}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, c.mode), GC_ERR_SUCCESS);
+    EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), c.mode);
+    try {
+      state_->settings(state_->getAcquisitionMode());
+      ADD_FAILURE() << "no exception";
+    } catch (const Morlo::Exceptions::GCException& e) {
+      EXPECT_EQ(e.errorCode(), GC_ERR_NOT_IMPLEMENTED);
+      EXPECT_EQ(e.errorMessage(), c.text);
+    }
+  }
+}
+
+TEST_F(RegisterSpace, AcquisitionCommandsSetTheFlagAndRaiseTheSignal) {
+  for (uint32_t value : {1u, 0u, 0xDEADBEEFu}) {  // any value acts
+    state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
+    auto waiter = std::async(std::launch::async,
+                             [this] { state_->waitForAcquisitionStartStopOrAbortToBeCalled(); });
+    ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, value), GC_ERR_SUCCESS);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(state_->acquisitionStarted());
+
+    state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
+    waiter = std::async(std::launch::async,
+                        [this] { state_->waitForAcquisitionStartStopOrAbortToBeCalled(); });
+    ASSERT_EQ(Write<uint32_t>(kAcquisitionStop, value), GC_ERR_SUCCESS);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(state_->acquisitionStarted());
+  }
+  // A raised signal lets every wait through until it is cleared; waiting does not clear it.
+  state_->setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
+  state_->waitForAcquisitionStartStopOrAbortToBeCalled();
+  state_->waitForAcquisitionStartStopOrAbortToBeCalled();
+  state_->setAcquisitionStartStopOrAbortHasBeenCalled(false);
+  auto waiter = std::async(std::launch::async,
+                           [this] { state_->waitForAcquisitionStartStopOrAbortToBeCalled(); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  state_->setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();  // the abort
+  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+TEST_F(RegisterSpace, UserSetLoadRestoresTheDefaultsOnlyForSetZero) {
+  const double default_gain = ReadOk<double>(kGain);
+  ASSERT_EQ(Write<double>(kGain, 4.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint8_t>(kAddAcquisition, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 3), GC_ERR_SUCCESS);
+
+  ASSERT_EQ(Write<uint32_t>(kUserSetSelector, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(ReadOk<uint32_t>(kUserSetSelector), 1u);
+  EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_ERROR);
+  EXPECT_EQ(ReadOk<double>(kGain), 4.0);
+  ExpectStateUnlocked(*state_);
+  try {
+    uint32_t one = 1;
+    state_->writeMemory(kUserSetLoad, &one, sizeof one);
+    ADD_FAILURE() << "no exception";
+  } catch (const Morlo::Exceptions::GCStandardException& e) {
+    EXPECT_STREQ(e.what(), "Invalid value set for UserSetSelector: 1");
+  }
+
+  ASSERT_EQ(Write<uint32_t>(kUserSetSelector, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(ReadOk<double>(kGain), default_gain);
+  EXPECT_EQ(state_->settings(AcquisitionMode::SingleFrame), [&] {
+    Morlo::Settings defaults = camera_->defaultSequenceSettings();
+    defaults.set(Morlo::Settings::Acquisitions{camera_->defaultAcquisitionSettings()});
+    return defaults;
+  }());
+  // The mode and the added acquisition stay.
+  EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 3);
+  const Morlo::Settings multi = state_->settings(AcquisitionMode::MultiAcquisitionFrame);
+  ASSERT_EQ(multi.acquisitions().size(), 1u);
+  EXPECT_EQ(multi.acquisitions()[0].gain().value(), 4.0);
+}
+
+TEST_F(RegisterSpace, RefusedSettingsStoreNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    uint64_t address;
+    std::vector<unsigned char> bytes;
+  };
+  auto bytes_of = [](auto value) {
+    std::vector<unsigned char> b(sizeof value);
+    std::memcpy(b.data(), &value, sizeof value);
+    return b;
+  };
+  const Case cases[] = {
+      {"gain above its range", kGain, bytes_of(20.0)},
+      {"gain not a number", kGain, bytes_of(nan)},
+      {"exposure below its range", kExposureTime, bytes_of(uint64_t{1676})},
+      {"exposure above its range", kExposureTime, bytes_of(uint64_t{100001})},
+      {"exposure beyond a signed 64-bit number", kExposureTime, bytes_of(~uint64_t{0})},
+      {"engine without a name", kEngine, bytes_of(uint64_t{2})},
+      {"colour mode without a name", kColorMode, bytes_of(uint64_t{3})},
+      {"negative enumeration", kColorMode, bytes_of(uint64_t{0xFFFFFFFF})},
+      {"negative strictness", kStrictness, bytes_of(int32_t{-1})},
+      {"strictness above its range", kStrictness, bytes_of(int32_t{5})},
+      {"box minimum above the maximum", kExtentsMin, bytes_of(500.5)},
+      {"box maximum below the minimum", kExtentsMax, bytes_of(-500.5)},
+      {"box minimum not a number", kExtentsMin, bytes_of(nan)},
+  };
+  const Morlo::Settings before = state_->settings(AcquisitionMode::SingleFrame);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t size = c.bytes.size();
+    EXPECT_EQ(remote_->WritePort(c.address, c.bytes.data(), &size), GC_ERR_ERROR);
+    EXPECT_EQ(state_->settings(AcquisitionMode::SingleFrame), before);
+    ExpectStateUnlocked(*state_);
+  }
+}
+
+TEST_F(RegisterSpace, PairsAndPointsChangeOnlyTheWrittenPart) {
+  // Widening past the other bound takes the suitable order.
+  ASSERT_EQ(Write<double>(kExtentsMax, 2000.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<double>(kExtentsMin, 1000.0), GC_ERR_SUCCESS);
+  const auto extents = state_->settings(AcquisitionMode::SingleFrame)
+                           .get<Morlo::Settings::RegionOfInterest::Box::Extents>();
+  EXPECT_EQ(extents.value(), Morlo::Range<double>(1000.0, 2000.0));
+
+  const Morlo::PointXYZ before = state_->settings(AcquisitionMode::SingleFrame)
+                                     .get<Morlo::Settings::RegionOfInterest::Box::PointA>()
+                                     .value();
+  ASSERT_EQ(Write<float>(kPointAY, 12.5F), GC_ERR_SUCCESS);
+  const Morlo::PointXYZ after = state_->settings(AcquisitionMode::SingleFrame)
+                                    .get<Morlo::Settings::RegionOfInterest::Box::PointA>()
+                                    .value();
+  EXPECT_EQ(after, (Morlo::PointXYZ{before.x, 12.5F, before.z}));
+  EXPECT_EQ(ReadOk<float>(kPointAX), before.x);
+  EXPECT_EQ(ReadOk<float>(kPointAY), 12.5F);
+  EXPECT_EQ(ReadOk<float>(kPointAZ), before.z);
+}
+
+// Capture width and payload by the camera's hardware revision.
+TEST(DeviceStateConstruction, ResolutionFollowsTheHardwareRevision) {
+  remote_test::ResetSimulation();
+  struct Case {
+    const char* serial;
+    uint32_t major;
+    uint32_t width;
+    uint32_t payload;
+  };
+  const Case known[] = {
+      {"R0", 0, 1920, 46080000}, {"R3", 3, 1920, 46080000}, {"R4", 4, 1944, 46656000}};
+  for (const Case& c : known) {
+    SCOPED_TRACE(c.serial);
+    Morlo::Simulation::plug(remote_test::CameraOf(c.serial, c.major, 2));
+    MorloDeviceState state(remote_test::FindCamera(c.serial));
+    uint32_t width = 0;
+    state.readMemory(kWidth, &width, sizeof width);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(state.captureWidth(), c.width);
+    EXPECT_EQ(state.captureHeight(), 1200u);
+    EXPECT_EQ(state.pixelSize(), 20u);
+    EXPECT_EQ(state.getPayloadSize(), c.payload);
+  }
+  for (uint32_t major : {1u, 2u, 5u}) {
+    const std::string serial = "U" + std::to_string(major);
+    Morlo::Simulation::plug(remote_test::CameraOf(serial, major, 7));
+    try {
+      MorloDeviceState state(remote_test::FindCamera(serial));
+      ADD_FAILURE() << "no exception for major " << major;
+    } catch (const Morlo::Exceptions::GCStandardException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "No resolution for camera revision " + std::to_string(major) + ".7");
+    }
+  }
+  remote_test::ResetSimulation();
+}
+
+TEST(RemoteConstruction, NeedsAStateAndMarksAPortWithoutTagDead) {
+  remote_test::ResetSimulation();
+  try {
+    MorloGenTL::MorloDeviceRemote remote(
+        SharedPointer<DeviceTag>(MakeSharedPointer<remote_test::FakeDeviceTag>("X")),
+        SharedPointer<MorloDeviceState>());
+    ADD_FAILURE() << "no exception";
+  } catch (const Morlo::Exceptions::GCStandardException& e) {
+    EXPECT_STREQ(e.what(), "SharedState is null pointer.");
+  }
+
+  auto state =
+      MakeSharedPointer<MorloDeviceState>(remote_test::FindCamera(remote_test::kDefaultSerial));
+  MorloGenTL::MorloDeviceRemote remote(SharedPointer<DeviceTag>(), state);
+  remote.PostConstruct();
+  EXPECT_TRUE(remote.IsDead());
+  INFO_DATATYPE type = 0;
+  uint8_t value = 0;
+  size_t size = 1;
+  ASSERT_EQ(remote.GetPortInfo(PORT_INFO_ACCESS_NA, &type, &value, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(value, 1);
+  ASSERT_EQ(remote.GetPortInfo(PORT_INFO_ACCESS_READ, &type, &value, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(value, 0);
+  ASSERT_EQ(remote.GetPortInfo(PORT_INFO_ACCESS_WRITE, &type, &value, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(value, 0);
+}
+
+}  // namespace
