@@ -198,8 +198,9 @@ void GenTLBuffer::CopyFromAuxBuffer(GenTLBuffer* aux) {
     streaming_.results.data_larger_than_buffer = true;
     streaming_.results.is_complete = false;
     streaming_.results.real_data_length = fixed_.size_;
-    streaming_.results.filled_data_bytes = std::min(fixed_.size_, source.filled_data_bytes);
   }
+  // A consumer reads up to the filled size from its buffer: it never exceeds this buffer.
+  streaming_.results.filled_data_bytes = std::min(fixed_.size_, source.filled_data_bytes);
 }
 
 GC_ERROR GenTLBuffer::GetBufferInfo(BUFFER_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer,

@@ -14,7 +14,10 @@
 //
 // Locking: the queries and most state operations take the buffer's instance lock. The data stream
 // takes its own lock first; the acquisition engine stores results while it owns the buffer
-// exclusively. Lock order: stream, then buffer, then an event queue or the engine.
+// exclusively. Lock order: stream, then buffer, then the engine. The output queue (the stream's
+// new-buffer event) marks buffers and copies auxiliary blocks while it holds its own mutex, so
+// its mutex comes before any buffer's lock: never add to, flush or read the output queue while
+// holding a buffer's lock.
 #ifndef MORLO_GENTL_BUFFER_H
 #define MORLO_GENTL_BUFFER_H
 

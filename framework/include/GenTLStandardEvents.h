@@ -41,6 +41,9 @@ class GenTLErrorEvent : public GenTLEventImpl<ErrorEventData_> {
 // The output queue of a data stream: each entry names a filled buffer (its handle and the
 // consumer's user pointer) that waits for the consumer. Every entry names a consumer buffer of the
 // stream, never an auxiliary one, and that buffer is queued while its entry waits.
+//
+// Delivery, flushing and overwriting take the named buffers' locks while the queue's mutex is
+// held; a caller must not hold any buffer's lock when it calls into this event.
 class GenTLNewBufferEvent : public GenTLEventImpl<S_EVENT_NEW_BUFFER> {
  public:
   static constexpr size_t kMaxEventSize = sizeof(S_EVENT_NEW_BUFFER);

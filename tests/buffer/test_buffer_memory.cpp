@@ -139,6 +139,8 @@ TEST_F(BufferMemory, CopyFromAuxiliaryBuffer) {
       {"block that fits", 1000, 600, 600, false, 600, 600, 600, false, false},
       // The engine reports more data than its auxiliary buffer held: only what is there is read.
       {"truncated auxiliary block", 500, 500, 1000, true, 500, 500, 800, true, true},
+      // A filled size beyond the consumer buffer would send the consumer reading past its end.
+      {"filled size beyond the buffer", 1000, 1000, 600, false, 600, 800, 600, false, false},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +224,8 @@ TEST_F(BufferMemory, ChunkTrailerWalk) {
       {"remainder below a trailer", 15, {{7, 1, 4}}, GC_ERR_PARSING_CHUNK_DATA, {}},
       {"length past the start", 12, {{4, 1, 5}}, GC_ERR_PARSING_CHUNK_DATA, {}},
       {"huge length", 12, {{4, 1, 0xFFFFFFFF}}, GC_ERR_PARSING_CHUNK_DATA, {}},
-      {"area beyond the data", 200, {}, GC_ERR_ERROR, {}},
+      {"area beyond the filled data", 120, {}, GC_ERR_ERROR, {}},
+      {"area beyond the buffer", 200, {}, GC_ERR_ERROR, {}},
   };
   for (bool big_endian : {true, false}) {
     for (const ChunkCase& c : cases) {
@@ -278,9 +281,12 @@ TEST_F(BufferMemory, ChunkDataThroughTheQuery) {
   EXPECT_EQ(chunk.ChunkOffset, 0);
   EXPECT_EQ(chunk.ChunkLength, 4u);
 
-  // A layout error of the walk reaches the consumer with its own code.
+  // A failure of the walk reaches the consumer with its own code.
   buffer->gev_chunk_area = 13;
   EXPECT_EQ(buffer->GetBufferChunkData(nullptr, &count), GC_ERR_ERROR);
+  buffer->gev_chunk_area = 11;
+  EXPECT_EQ(buffer->GetBufferChunkData(nullptr, &count), GC_ERR_PARSING_CHUNK_DATA);
+  EXPECT_EQ(count, 1u);
 }
 
 }  // namespace

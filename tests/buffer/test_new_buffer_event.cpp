@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GenTLStandardEvents.h"
@@ -290,6 +293,119 @@ TEST_F(NewBufferEvent, HandOffLoopAcrossThreads) {
   }
   acquisition.join();
   EXPECT_EQ(event_->GetNumDelivered(), static_cast<uint64_t>(kFrames));
+}
+
+// Remembers the buffers whose entries left the queue undelivered.
+class RecordingNewBufferEvent : public GenTLNewBufferEvent {
+ public:
+  std::vector<GenTLBuffer*> TakeFlushed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(flushed_, {});
+  }
+
+ protected:
+  void DoFlushQueueEntry(const S_EVENT_NEW_BUFFER& entry) override {
+    GenTLNewBufferEvent::DoFlushQueueEntry(entry);
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushed_.push_back(GenTLBuffer::FromHandle(entry.BufferHandle));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<GenTLBuffer*> flushed_;
+};
+
+TEST_F(NewBufferEvent, FlushWhileAcquiringLosesAndDuplicatesNothing) {
+  // Filled buffers enter the output queue from an acquisition thread while one consumer thread
+  // takes them and another flushes the queue over and over; every buffer that comes back either
+  // way is queued again at once. Each frame must end delivered or flushed, exactly once.
+  constexpr uint32_t kFrames = 1000;
+  SharedPointer<RecordingNewBufferEvent> event = MakeSharedPointer<RecordingNewBufferEvent>();
+  event->PostConstruct();
+  ASSERT_EQ(event->Open(), GC_ERR_SUCCESS);
+  std::vector<SharedPointer<TestBuffer>> buffers;
+  for (int i = 0; i < 4; ++i) buffers.push_back(MakeBuffer(64));
+
+  // The engine's side: buffers queued by the consumer, waiting to be filled.
+  std::mutex engine_mutex;
+  std::condition_variable engine_cv;
+  std::deque<GenTLBuffer*> scheduled;
+  const auto requeue = [&](GenTLBuffer* buffer) {
+    Queue(*buffer);
+    Schedule(*buffer);
+    {
+      std::lock_guard<std::mutex> lock(engine_mutex);
+      scheduled.push_back(buffer);
+    }
+    engine_cv.notify_one();
+  };
+  for (auto& buffer : buffers) requeue(buffer.get());
+
+  std::vector<std::atomic<int>> seen(kFrames + 1);
+  std::atomic<uint32_t> settled{0};
+  std::atomic<bool> abandon{false};
+  const auto settle = [&](GenTLBuffer* buffer) {
+    EXPECT_FALSE(buffer->IsQueued());
+    EXPECT_TRUE(buffer->ContainsQueryableData());
+    uint32_t frame = 0;
+    memcpy(&frame, buffer->GetBasePtr(), sizeof(frame));
+    EXPECT_EQ(buffer->GetTransferResults().filled_data_bytes, 4u + frame % 50);
+    if (frame >= 1 && frame <= kFrames) ++seen[frame];
+    ++settled;
+    requeue(buffer);
+  };
+  const auto running = [&] { return settled.load() < kFrames && !abandon.load(); };
+
+  std::thread acquisition([&] {
+    for (uint32_t frame = 1; frame <= kFrames; ++frame) {
+      GenTLBuffer* buffer = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(engine_mutex);
+        // A buffer that never comes back means one was lost: fail instead of hanging.
+        if (!engine_cv.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return !scheduled.empty(); })) {
+          ADD_FAILURE() << "no buffer came back for frame " << frame;
+          abandon = true;
+          return;
+        }
+        buffer = scheduled.front();
+        scheduled.pop_front();
+      }
+      memcpy(buffer->GetBasePtr(), &frame, sizeof(frame));
+      Fill(*buffer, 4 + frame % 50);
+      Complete(*buffer);
+      EXPECT_TRUE(event->AddNewBufferEvent(GenTLBuffer::ToHandle(buffer), nullptr));
+    }
+  });
+  std::thread consumer([&] {
+    while (running()) {
+      S_EVENT_NEW_BUFFER record = {};
+      size_t size = sizeof(record);
+      const GC_ERROR status = event->GetData(&record, &size, 1);
+      if (status == GC_ERR_SUCCESS) {
+        settle(GenTLBuffer::FromHandle(record.BufferHandle));
+      } else {
+        EXPECT_EQ(status, GC_ERR_TIMEOUT);
+      }
+    }
+  });
+  std::thread flusher([&] {
+    while (running()) {
+      EXPECT_EQ(event->Flush(), GC_ERR_SUCCESS);
+      for (GenTLBuffer* buffer : event->TakeFlushed()) settle(buffer);
+      std::this_thread::yield();
+    }
+  });
+  acquisition.join();
+  consumer.join();
+  flusher.join();
+
+  EXPECT_EQ(settled.load(), kFrames);
+  for (uint32_t frame = 1; frame <= kFrames; ++frame) ASSERT_EQ(seen[frame].load(), 1) << frame;
+  EXPECT_EQ(event->GetNumFired(), kFrames);
+  EXPECT_EQ(event->GetQueueSize(), 0u);
+  event->Close();
+  EXPECT_TRUE(event->TakeFlushed().empty());
 }
 
 }  // namespace

@@ -50,24 +50,27 @@ TEST(EventThreads, BlockedGetDataWakesOnAdd) {
 }
 
 TEST(EventThreads, KillWakesExactlyOneWaiter) {
-  OpenEvent<IntEvent> event;
-  std::future<Received> first = FetchAsync(*event, GENTL_INFINITE);
-  std::future<Received> second = FetchAsync(*event, GENTL_INFINITE);
-  CloseOnExit<IntEvent> guard(*event);
-  ASSERT_TRUE(WaitUntilWaiting(*event, 2));
+  for (uint64_t timeout : {uint64_t{GENTL_INFINITE}, uint64_t{60000}}) {
+    SCOPED_TRACE(timeout);
+    OpenEvent<IntEvent> event;
+    std::future<Received> first = FetchAsync(*event, timeout);
+    std::future<Received> second = FetchAsync(*event, timeout);
+    CloseOnExit<IntEvent> guard(*event);
+    ASSERT_TRUE(WaitUntilWaiting(*event, 2));
 
-  event->Kill();
-  // One of the two returns aborted; the other keeps waiting and gets the next entry (a kill that
-  // woke both would show as two aborts below).
-  ASSERT_TRUE(SpinUntil([&] { return event->GetNumWaiting() <= 1; }));
-  event->AddEventData(5);
-  std::vector<Received> results = {first.get(), second.get()};
-  std::sort(results.begin(), results.end(),
-            [](const Received& a, const Received& b) { return a.status > b.status; });
-  EXPECT_EQ(results[0].status, GC_ERR_SUCCESS);
-  EXPECT_EQ(results[0].value, 5);
-  EXPECT_EQ(results[1].status, GC_ERR_ABORT);
-  EXPECT_EQ(results[1].error, Err(GC_ERR_ABORT, "GetEventData: wait operation aborted"));
+    event->Kill();
+    // One of the two returns aborted; the other keeps waiting and gets the next entry (a kill
+    // that woke both would show as two aborts below).
+    ASSERT_TRUE(SpinUntil([&] { return event->GetNumWaiting() <= 1; }));
+    event->AddEventData(5);
+    std::vector<Received> results = {first.get(), second.get()};
+    std::sort(results.begin(), results.end(),
+              [](const Received& a, const Received& b) { return a.status > b.status; });
+    EXPECT_EQ(results[0].status, GC_ERR_SUCCESS);
+    EXPECT_EQ(results[0].value, 5);
+    EXPECT_EQ(results[1].status, GC_ERR_ABORT);
+    EXPECT_EQ(results[1].error, Err(GC_ERR_ABORT, "GetEventData: wait operation aborted"));
+  }
 }
 
 TEST(EventThreads, CloseWakesAllAndReregistrationWorks) {
