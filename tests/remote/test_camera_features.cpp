@@ -1,11 +1,14 @@
-// The camera XML through Aravis' GenApi interpreter in front of the remote port: every feature is
-// where it belongs, reads, takes its limits and refuses what lies outside them (the interpreter's
-// own range checks off, so that the refusals are the producer's).
+// The camera XML through Aravis' GenApi interpreter in front of the remote port of the built
+// producer, opened as a consumer opens it (System, Interface, Device, DevGetPort): every feature
+// is where it belongs, reads, takes its limits and refuses what lies outside them (the
+// interpreter's own range checks off, so that the refusals are the producer's).
 #include <arv.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -13,12 +16,15 @@
 #include <vector>
 
 #include "GenApiStructure.h"
-#include "RemoteFixture.h"
+#include "Morlo/Simulation.h"
 #include "aravis_gentl_device.h"
+#include "cti_loader.h"
 
 namespace {
 
-using remote_test::RemoteTest;
+// The camera that the simulation attaches when no other is configured.
+constexpr const char* kSerial = "20077B66";
+constexpr const char* kModel = "Morlo M70";
 
 enum class Kind { Float, Integer, Boolean, Enumeration, Command, String };
 
@@ -180,42 +186,85 @@ FreeValues ValuesWithoutLimits(const std::string& name) {
   return {{-1e6, 1e6, 0.5}, {}};  // box points: every value
 }
 
-int32_t ReadPortFn(void* port, uint64_t address, void* buffer, size_t* size) {
-  return static_cast<GenTLPort*>(port)->ReadPort(address, buffer, size);
-}
-int32_t WritePortFn(void* port, uint64_t address, const void* buffer, size_t* size) {
-  return static_cast<GenTLPort*>(port)->WritePort(address, buffer, size);
+// One simulated camera, captures without latency.
+void ResetSimulation() {
+  unsetenv(Morlo::Simulation::camerasVariable);
+  unsetenv(Morlo::Simulation::latencyVariable);
+  unsetenv(Morlo::Simulation::seedVariable);
+  Morlo::Simulation::reset();
+  Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
 }
 
-class CameraFeatures : public RemoteTest {
+// An identifier query (TLGetInterfaceID and the like): size first, then the text.
+template <class Call>
+std::string QueryID(Call call) {
+  size_t size = 0;
+  EXPECT_EQ(call(nullptr, &size), GC_ERR_SUCCESS);
+  std::vector<char> text(size, '\0');
+  EXPECT_EQ(call(text.data(), &size), GC_ERR_SUCCESS);
+  return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+// The remote port of the default camera, opened through the producer's exports, with an Aravis
+// device built from the XML that the port's URL names.
+class CameraFeatures : public testing::Test {
  protected:
   void SetUp() override {
-    RemoteTest::SetUp();
-    xml_ = ReadXml();
+    ResetSimulation();
+    ASSERT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.TLOpen(&system_), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.TLUpdateInterfaceList(system_, nullptr, 0), GC_ERR_SUCCESS);
+    const std::string itf_id = QueryID(
+        [&](char* buffer, size_t* size) { return fn.TLGetInterfaceID(system_, 0, buffer, size); });
+    ASSERT_EQ(fn.TLOpenInterface(system_, itf_id.c_str(), &itf_), GC_ERR_SUCCESS);
+    bool8_t changed = 0;
+    ASSERT_EQ(fn.IFUpdateDeviceList(itf_, &changed, 1000), GC_ERR_SUCCESS);
+    const std::string dev_id = QueryID(
+        [&](char* buffer, size_t* size) { return fn.IFGetDeviceID(itf_, 0, buffer, size); });
+    ASSERT_EQ(fn.IFOpenDevice(itf_, dev_id.c_str(), DEVICE_ACCESS_CONTROL, &device_),
+              GC_ERR_SUCCESS)
+        << LastErrorText(fn);
+    ASSERT_EQ(fn.DevGetPort(device_, &port_), GC_ERR_SUCCESS) << LastErrorText(fn);
+
+    INFO_DATATYPE type = 0;
+    uint64_t address = 0;
+    uint64_t length = 0;
+    size_t size = sizeof address;
+    ASSERT_EQ(fn.GCGetPortURLInfo(port_, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
+              GC_ERR_SUCCESS);
+    size = sizeof length;
+    ASSERT_EQ(fn.GCGetPortURLInfo(port_, 0, URL_INFO_FILE_SIZE, &type, &length, &size),
+              GC_ERR_SUCCESS);
+    xml_.assign(length, '\0');
+    size = xml_.size();
+    ASSERT_EQ(fn.GCReadPort(port_, address, xml_.data(), &size), GC_ERR_SUCCESS);
+
     GError* error = nullptr;
-    device_ = morlo_aravis_device_new(remote_.get(), ReadPortFn, WritePortFn, xml_.data(),
-                                      xml_.size(), &error);
-    ASSERT_NE(device_, nullptr) << (error != nullptr ? error->message : "");
-    gc_ = arv_device_get_genicam(device_);
+    arv_ = morlo_aravis_device_new(port_, fn.GCReadPort, fn.GCWritePort, xml_.data(), xml_.size(),
+                                   &error);
+    ASSERT_NE(arv_, nullptr) << (error != nullptr ? error->message : "");
+    morlo_aravis_device_set_last_error_fn(arv_, fn.GCGetLastError);
+    gc_ = arv_device_get_genicam(arv_);
     arv_gc_set_range_check_policy(gc_, ARV_RANGE_CHECK_POLICY_DISABLE);
   }
   void TearDown() override {
-    if (device_ != nullptr) g_object_unref(device_);
-    RemoteTest::TearDown();
+    if (arv_ != nullptr) g_object_unref(arv_);
+    fn.GCCloseLib();
+    ResetSimulation();
   }
 
   ArvGcNode* Node(const std::string& name) { return arv_gc_get_node(gc_, name.c_str()); }
 
   double GetNumber(const Feature& f, GError** error) {
     if (f.kind == Kind::Integer)
-      return static_cast<double>(arv_device_get_integer_feature_value(device_, f.name, error));
-    return arv_device_get_float_feature_value(device_, f.name, error);
+      return static_cast<double>(arv_device_get_integer_feature_value(arv_, f.name, error));
+    return arv_device_get_float_feature_value(arv_, f.name, error);
   }
   void SetNumber(const Feature& f, double value, GError** error) {
     if (f.kind == Kind::Integer)
-      arv_device_set_integer_feature_value(device_, f.name, static_cast<int64_t>(value), error);
+      arv_device_set_integer_feature_value(arv_, f.name, static_cast<int64_t>(value), error);
     else
-      arv_device_set_float_feature_value(device_, f.name, value, error);
+      arv_device_set_float_feature_value(arv_, f.name, value, error);
   }
   // Sets a value the producer must accept and reads it back.
   void ExpectAccepted(const Feature& f, double value) {
@@ -235,13 +284,18 @@ class CameraFeatures : public RemoteTest {
     SetNumber(f, value, &error);
     EXPECT_NE(error, nullptr);
     g_clear_error(&error);
-    EXPECT_EQ(morlo_aravis_device_get_last_port_error(device_), GC_ERR_ERROR);
+    EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), GC_ERR_ERROR);
     EXPECT_EQ(GetNumber(f, &error), before);
     ASSERT_EQ(error, nullptr) << error->message;
   }
 
+  const CtiFunctions& fn = Cti().fn;
+  TL_HANDLE system_ = nullptr;
+  IF_HANDLE itf_ = nullptr;
+  DEV_HANDLE device_ = nullptr;
+  PORT_HANDLE port_ = nullptr;
   std::string xml_;
-  ArvDevice* device_ = nullptr;
+  ArvDevice* arv_ = nullptr;
   ArvGc* gc_ = nullptr;
 };
 
@@ -325,6 +379,18 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
     if (f.kind == Kind::Command) {
       EXPECT_EQ(genapi::ChildText(feature, "CommandValue"), "1");
     }
+    if (f.kind == Kind::Enumeration) {
+      // The entries of the standard features are standard too.
+      const std::string name = f.name;
+      const std::string entry_ns =
+          name == "AcquisitionMode" || name == "PixelSize" || name == "UserSetSelector" ? "Standard"
+                                                                                        : "Custom";
+      for (const xmlNode* entry : genapi::ElementChildren(feature)) {
+        if (genapi::ElementName(entry) != "EnumEntry") continue;
+        EXPECT_EQ(genapi::Attribute(entry, "NameSpace"), entry_ns);
+        EXPECT_EQ(genapi::ChildText(entry, "DisplayName"), genapi::Attribute(entry, "Name"));
+      }
+    }
 
     ASSERT_EQ(nodes.count(reg_name), 1u);
     const xmlNode* reg = nodes[reg_name];
@@ -349,6 +415,48 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
                     : "Unsigned");
     }
   }
+}
+
+// The feature nodes follow each other in the order of the table, the register nodes likewise;
+// after them come the transport layer's lock and the port of the camera messages.
+TEST_F(CameraFeatures, NodesFollowTheFeatureOrder) {
+  std::string parse_error;
+  genapi::XmlDoc doc = genapi::Parse(xml_, "MorloGenICam.xml", &parse_error);
+  ASSERT_NE(doc, nullptr) << parse_error;
+  const std::set<std::string> feature_types = {"Integer",     "Float",   "Boolean",
+                                               "Enumeration", "Command", "String"};
+  const std::set<std::string> register_types = {"IntReg", "FloatReg", "StringReg"};
+  std::vector<std::string> features;
+  std::vector<std::string> registers;
+  std::map<std::string, xmlNode*> nodes;
+  for (xmlNode* node : genapi::ElementChildren(xmlDocGetRootElement(doc.get()))) {
+    const std::string name = genapi::Attribute(node, "Name");
+    nodes[name] = node;
+    if (feature_types.count(genapi::ElementName(node)) != 0) features.push_back(name);
+    if (register_types.count(genapi::ElementName(node)) != 0) registers.push_back(name);
+  }
+  std::vector<std::string> expected_features;
+  std::vector<std::string> expected_registers;
+  for (const Feature& f : Features()) {
+    expected_features.push_back(f.name);
+    expected_registers.push_back(std::string(f.name) + "_Val");
+  }
+  expected_features.push_back("TLParamsLocked");
+  EXPECT_EQ(features, expected_features);
+  EXPECT_EQ(registers, expected_registers);
+
+  ASSERT_EQ(nodes.count("TLParamsLocked"), 1u);
+  const xmlNode* locked = nodes["TLParamsLocked"];
+  EXPECT_EQ(genapi::Attribute(locked, "NameSpace"), "Standard");
+  EXPECT_EQ(genapi::ChildText(locked, "Visibility"), "Invisible");
+  EXPECT_EQ(genapi::ChildText(locked, "ImposedAccessMode"), "RW");
+  EXPECT_EQ(genapi::ChildText(locked, "Value"), "0");
+  ASSERT_EQ(nodes.count("EventPort"), 1u);
+  const xmlNode* events = nodes["EventPort"];
+  EXPECT_EQ(genapi::ElementName(events), "Port");
+  EXPECT_EQ(genapi::Attribute(events, "NameSpace"), "Custom");
+  EXPECT_EQ(genapi::ChildText(events, "Visibility"), "Invisible");
+  EXPECT_EQ(genapi::ChildText(events, "EventID"), "F001");
 }
 
 TEST_F(CameraFeatures, EveryFeatureBelowRootReads) {
@@ -379,19 +487,17 @@ TEST_F(CameraFeatures, EveryFeatureBelowRootReads) {
 
 TEST_F(CameraFeatures, ReadOnlyFeaturesDescribeTheCamera) {
   GError* error = nullptr;
-  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "DeviceSerialNumber", &error),
-               remote_test::kDefaultSerial);
-  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "DeviceVendorName", &error), "Morlo");
-  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "DeviceModelName", &error),
-               "Morlo M70");
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "DeviceSerialNumber", &error), kSerial);
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "DeviceVendorName", &error), "Morlo");
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "DeviceModelName", &error), kModel);
   for (const char* width : {"WidthMax", "Width"}) {
-    EXPECT_EQ(arv_device_get_integer_feature_value(device_, width, &error), 1920) << width;
+    EXPECT_EQ(arv_device_get_integer_feature_value(arv_, width, &error), 1920) << width;
   }
   for (const char* height : {"HeightMax", "Height"}) {
-    EXPECT_EQ(arv_device_get_integer_feature_value(device_, height, &error), 1200) << height;
+    EXPECT_EQ(arv_device_get_integer_feature_value(arv_, height, &error), 1200) << height;
   }
-  EXPECT_STREQ(arv_device_get_string_feature_value(device_, "PixelSize", &error), "Bpp160");
-  EXPECT_EQ(arv_device_get_integer_feature_value(device_, "PayloadSize", &error), 46080000);
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "PixelSize", &error), "Bpp160");
+  EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "PayloadSize", &error), 46080000);
   EXPECT_EQ(error, nullptr) << error->message;
 }
 
@@ -456,60 +562,73 @@ TEST_F(CameraFeatures, EveryEnumerationEntryAndSwitchCanBeSelected) {
       }
       if (std::string(f.access) != "RW") continue;
       for (const Entry& entry : f.entries) {
-        arv_device_set_string_feature_value(device_, f.name, entry.name, &error);
+        arv_device_set_string_feature_value(arv_, f.name, entry.name, &error);
         ASSERT_EQ(error, nullptr) << entry.name << ": " << error->message;
-        EXPECT_STREQ(arv_device_get_string_feature_value(device_, f.name, &error), entry.name);
-        EXPECT_EQ(arv_device_get_integer_feature_value(device_, f.name, &error), entry.value);
+        EXPECT_STREQ(arv_device_get_string_feature_value(arv_, f.name, &error), entry.name);
+        EXPECT_EQ(arv_device_get_integer_feature_value(arv_, f.name, &error), entry.value);
       }
     } else if (f.kind == Kind::Boolean) {
       for (bool value : {true, false, true}) {
-        arv_device_set_boolean_feature_value(device_, f.name, value, &error);
+        arv_device_set_boolean_feature_value(arv_, f.name, value, &error);
         ASSERT_EQ(error, nullptr) << error->message;
-        EXPECT_EQ(arv_device_get_boolean_feature_value(device_, f.name, &error) != 0, value);
+        EXPECT_EQ(arv_device_get_boolean_feature_value(arv_, f.name, &error) != 0, value);
       }
     }
     ASSERT_EQ(error, nullptr) << error->message;
   }
 }
 
+// Each command writes its register; what the commands do to the camera state is the register
+// space's test.
 TEST_F(CameraFeatures, CommandsExecute) {
-  GError* error = nullptr;
-  auto execute = [&](const char* command) {
-    arv_device_execute_command(device_, command, &error);
+  for (const char* command : {"AcquisitionStart", "AcquisitionStop", "AddAcquisition",
+                              "AddAcquisition", "ResetAcquisitions", "UserSetLoad"}) {
+    GError* error = nullptr;
+    arv_device_execute_command(arv_, command, &error);
     EXPECT_EQ(error, nullptr) << command << ": " << (error != nullptr ? error->message : "");
     g_clear_error(&error);
+    EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), GC_ERR_SUCCESS) << command;
+  }
+}
+
+// A user set load changes every setting, so every settings register is invalidated by it: with
+// Aravis' register cache on, the values read after the load are the camera's defaults, not the
+// ones written before it.
+TEST_F(CameraFeatures, UserSetLoadInvalidatesEverySetting) {
+  arv_gc_set_register_cache_policy(gc_, ARV_REGISTER_CACHE_POLICY_ENABLE);
+  struct Case {
+    const char* name;
+    double written;
   };
-  auto added = [&] {
-    return state_->settings(MorloGenTL::AcquisitionMode::MultiAcquisitionFrame)
-        .acquisitions()
-        .size();
-  };
-
-  execute("AcquisitionStart");
-  EXPECT_TRUE(state_->acquisitionStarted());
-  execute("AcquisitionStop");
-  EXPECT_FALSE(state_->acquisitionStarted());
-
-  execute("AddAcquisition");
-  execute("AddAcquisition");
-  EXPECT_EQ(added(), 2u);
-  execute("ResetAcquisitions");
-  EXPECT_EQ(added(), 0u);
-
-  const double gain = arv_device_get_float_feature_value(device_, "Gain", &error);
-  arv_device_set_float_feature_value(device_, "Gain", 7.5, &error);
-  arv_device_set_string_feature_value(device_, "UserSetSelector", "Default", &error);
+  const Case cases[] = {{"Gain", 7.5},
+                        {"ProcessingColorGamma", 0.5},
+                        {"ProcessingFiltersClusterRemovalMinArea", 900},
+                        {"ProcessingFiltersSmoothingGaussianSigma", 3.5},
+                        {"RegionOfInterestBoxPointAX", 12.5},
+                        {"RegionOfInterestDepthRangeMax", 1500}};
+  GError* error = nullptr;
+  std::vector<double> defaults;
+  for (const Case& c : cases) {
+    defaults.push_back(arv_device_get_float_feature_value(arv_, c.name, &error));
+    arv_device_set_float_feature_value(arv_, c.name, c.written, &error);
+    ASSERT_EQ(error, nullptr) << c.name << ": " << error->message;
+    ASSERT_EQ(arv_device_get_float_feature_value(arv_, c.name, &error), c.written) << c.name;
+  }
+  arv_device_set_string_feature_value(arv_, "UserSetSelector", "Default", &error);
+  arv_device_execute_command(arv_, "UserSetLoad", &error);
   ASSERT_EQ(error, nullptr) << error->message;
-  execute("UserSetLoad");
-  EXPECT_EQ(arv_device_get_float_feature_value(device_, "Gain", &error), gain);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(arv_device_get_float_feature_value(arv_, cases[i].name, &error), defaults[i])
+        << cases[i].name;
+  EXPECT_EQ(error, nullptr) << error->message;
 }
 
 // TLParamsLocked is the consumer's own value: it needs no register.
 TEST_F(CameraFeatures, TLParamsLockedIsAValueOfTheDescription) {
   GError* error = nullptr;
-  EXPECT_EQ(arv_device_get_integer_feature_value(device_, "TLParamsLocked", &error), 0);
-  arv_device_set_integer_feature_value(device_, "TLParamsLocked", 1, &error);
-  EXPECT_EQ(arv_device_get_integer_feature_value(device_, "TLParamsLocked", &error), 1);
+  EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "TLParamsLocked", &error), 0);
+  arv_device_set_integer_feature_value(arv_, "TLParamsLocked", 1, &error);
+  EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "TLParamsLocked", &error), 1);
   EXPECT_EQ(error, nullptr) << error->message;
 }
 

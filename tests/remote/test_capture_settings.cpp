@@ -28,7 +28,12 @@ constexpr uint64_t kExposureTime = 0x11000010;
 constexpr uint64_t kGain = 0x11000018;
 constexpr uint64_t kColorMode = 0x11000041;
 constexpr uint64_t kStrictness = 0x1100007D;
+constexpr uint64_t kBoxEnabled = 0x110000A5;
 constexpr uint64_t kExtentsMin = 0x110000A6;
+constexpr uint64_t kExtentsMax = 0x110000AE;
+constexpr uint64_t kPointAX = 0x110000B6;
+constexpr uint64_t kPointBX = 0x110000C2;
+constexpr uint64_t kPointOX = 0x110000CE;
 constexpr uint64_t kDepthEnabled = 0x110000DA;
 constexpr uint64_t kDepthMin = 0x110000DB;
 constexpr uint64_t kDepthMax = 0x110000E3;
@@ -156,12 +161,24 @@ class CaptureThroughTheState : public RemoteTest {
     state_->capture(state_->settings(mode), frame, quiet_);
     return frame;
   }
+  // Every measured point.
+  static std::vector<Morlo::PointXYZ> PointsOf(const Morlo::Frame& frame) {
+    std::vector<Morlo::PointXYZ> points;
+    for (const Morlo::PointXYZ& p : frame.pointCloud().copyData<Morlo::PointXYZ>())
+      if (!p.isNaN()) points.push_back(p);
+    return points;
+  }
   // The z of every measured point.
   static std::vector<float> DepthsOf(const Morlo::Frame& frame) {
     std::vector<float> depths;
-    for (const Morlo::PointXYZ& p : frame.pointCloud().copyData<Morlo::PointXYZ>())
-      if (!p.isNaN()) depths.push_back(p.z);
+    for (const Morlo::PointXYZ& p : PointsOf(frame)) depths.push_back(p.z);
     return depths;
+  }
+  // A point through its three single-precision coordinate registers (x, y, z back to back).
+  void WritePoint(uint64_t x_address, const Morlo::PointXYZ& p) {
+    ASSERT_EQ(Write<float>(x_address, p.x), GC_ERR_SUCCESS);
+    ASSERT_EQ(Write<float>(x_address + 4, p.y), GC_ERR_SUCCESS);
+    ASSERT_EQ(Write<float>(x_address + 8, p.z), GC_ERR_SUCCESS);
   }
 
   std::atomic<bool> quiet_{false};
@@ -185,6 +202,31 @@ TEST_F(CaptureThroughTheState, WrittenValuesReachTheCamera) {
   for (float z : inside) {
     ASSERT_GE(z, 800.0F);
     ASSERT_LE(z, 900.0F);
+  }
+}
+
+// A box of 200 mm around a measured point: its base spans x and y from corner O, its extents run
+// along z, so only the points of that cube are left.
+TEST_F(CaptureThroughTheState, BoxRegionOfInterestKeepsOnlyThePointsInside) {
+  const std::vector<Morlo::PointXYZ> all = PointsOf(Capture(AcquisitionMode::SingleFrame));
+  ASSERT_FALSE(all.empty());
+  const Morlo::PointXYZ centre = all[all.size() / 2];
+  const Morlo::PointXYZ o{centre.x - 100.0F, centre.y - 100.0F, centre.z};
+  WritePoint(kPointOX, o);
+  WritePoint(kPointAX, {o.x + 200.0F, o.y, o.z});
+  WritePoint(kPointBX, {o.x, o.y + 200.0F, o.z});
+  ASSERT_EQ(Write<double>(kExtentsMin, -100.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<double>(kExtentsMax, 100.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint8_t>(kBoxEnabled, 1), GC_ERR_SUCCESS);
+
+  const std::vector<Morlo::PointXYZ> inside = PointsOf(Capture(AcquisitionMode::SingleFrame));
+  ASSERT_FALSE(inside.empty());
+  EXPECT_LT(inside.size(), all.size());
+  constexpr float kSlack = 0.01F;
+  for (const Morlo::PointXYZ& p : inside) {
+    ASSERT_LE(std::abs(p.x - centre.x), 100.0F + kSlack) << p.x;
+    ASSERT_LE(std::abs(p.y - centre.y), 100.0F + kSlack) << p.y;
+    ASSERT_LE(std::abs(p.z - centre.z), 100.0F + kSlack) << p.z;
   }
 }
 
