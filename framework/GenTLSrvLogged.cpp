@@ -51,9 +51,15 @@ template <class T>
 PointerWithValue<T> PtrVal(const T* p) {
   return PointerWithValue<T>{p};
 }
-DumpInfoCmdVals InfoResults(const INFO_DATATYPE* piType, const void* pBuffer,
-                            const size_t* piSize) {
-  return DumpInfoCmdVals{piType, pBuffer, piSize};
+DumpInfoCmdVals InfoResults(const INFO_DATATYPE* piType, const void* pBuffer, const size_t* piSize,
+                            size_t capacity) {
+  return DumpInfoCmdVals{piType, pBuffer, piSize, capacity};
+}
+
+// What the consumer declared, before the call, that its output buffer holds (bytes or entries);
+// the result line reads no further, whatever size the callee reports. Read only when logging.
+size_t Capacity(const size_t* size) {
+  return size != nullptr ? *size : 0;
 }
 
 bool LineEnabled() {
@@ -98,25 +104,29 @@ GenTLSrv* CreateLoggedService(GenTLSrv* direct) {
 
 GC_ERROR GenTLSrvLogged::GCGetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                                    size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("GCGetInfo", Arg("iInfoCmd", Named{iInfoCmd, TLInfoCmdToStr}),
                   Arg("piType", Ptr(piType)), Arg("pBuffer", Ptr(pBuffer)),
                   Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->GCGetInfo(iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
 GC_ERROR GenTLSrvLogged::GCGetLastError(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("GCGetLastError", Arg("piErrorCode", Ptr(piErrorCode)),
                   Arg("sErrText", Ptr(sErrText)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->GCGetLastError(piErrorCode, sErrText, piSize);
   if (LineEnabled()) {
     WriteResultLine(result, Arg("*piErrorCode", DereferencedCode{piErrorCode}),
-                    Arg("*sErrText", DumpString{sErrText, piSize}));
+                    Arg("*sErrText", DumpString{sErrText, piSize, capacity}));
   }
   return result;
 }
@@ -137,13 +147,15 @@ GC_ERROR GenTLSrvLogged::GCCloseLib() {
 
 GC_ERROR GenTLSrvLogged::GCReadPort(PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer,
                                     size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("GCReadPort", Arg("hPort", Ptr(hPort)), Arg("iAddress", Address{iAddress}),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->GCReadPort(hPort, iAddress, pBuffer, piSize);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*pBuffer", DumpGenericBufferWithDeref{pBuffer, piSize}),
+    WriteResultLine(result, Arg("*pBuffer", DumpGenericBufferWithDeref{pBuffer, piSize, capacity}),
                     Arg("*piSize", Deref(piSize)));
   }
   return result;
@@ -162,24 +174,28 @@ GC_ERROR GenTLSrvLogged::GCWritePort(PORT_HANDLE hPort, uint64_t iAddress, const
 }
 
 GC_ERROR GenTLSrvLogged::GCGetPortURL(PORT_HANDLE hPort, char* sURL, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("GCGetPortURL", Arg("hPort", Ptr(hPort)), Arg("sURL", Ptr(sURL)),
                   Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->GCGetPortURL(hPort, sURL, piSize);
-  if (LineEnabled()) WriteResultLine(result, Arg("*sURL", DumpString{sURL, piSize}));
+  if (LineEnabled()) WriteResultLine(result, Arg("*sURL", DumpString{sURL, piSize, capacity}));
   return result;
 }
 
 GC_ERROR GenTLSrvLogged::GCGetPortInfo(PORT_HANDLE hPort, PORT_INFO_CMD iInfoCmd,
                                        INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("GCGetPortInfo", Arg("hPort", Ptr(hPort)),
                   Arg("iInfoCmd", Named{iInfoCmd, PortInfoCmdToStr}), Arg("piType", Ptr(piType)),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->GCGetPortInfo(hPort, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -206,13 +222,15 @@ GC_ERROR GenTLSrvLogged::GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE
 
 GC_ERROR GenTLSrvLogged::EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize,
                                       uint64_t iTimeout) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("EventGetData", Arg("hEvent", Ptr(hEvent)), Arg("pBuffer", Ptr(pBuffer)),
                   Arg("piSize", PtrVal(piSize)), Arg("iTimeout", Unsigned{iTimeout}));
   }
   const GC_ERROR result = direct_->EventGetData(hEvent, pBuffer, piSize, iTimeout);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*pBuffer", DumpGenericBuffer{pBuffer, piSize}),
+    WriteResultLine(result, Arg("*pBuffer", DumpGenericBuffer{pBuffer, piSize, capacity}),
                     Arg("*piSize", Deref(piSize)));
   }
   return result;
@@ -222,7 +240,9 @@ GC_ERROR GenTLSrvLogged::EventGetDataInfo(EVENT_HANDLE hEvent, const void* pInBu
                                           size_t iInSize, EVENT_DATA_INFO_CMD iInfoCmd,
                                           INFO_DATATYPE* piType, void* pOutBuffer,
                                           size_t* piOutSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piOutSize);
     WriteCallLine(
         "EventGetDataInfo", Arg("hEvent", Ptr(hEvent)),
         Arg("*pInBuffer", DumpSizedBuffer{pInBuffer, iInSize}), Arg("iInSize", Unsigned{iInSize}),
@@ -231,19 +251,21 @@ GC_ERROR GenTLSrvLogged::EventGetDataInfo(EVENT_HANDLE hEvent, const void* pInBu
   }
   const GC_ERROR result = direct_->EventGetDataInfo(hEvent, pInBuffer, iInSize, iInfoCmd, piType,
                                                     pOutBuffer, piOutSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pOutBuffer, piOutSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pOutBuffer, piOutSize, capacity));
   return result;
 }
 
 GC_ERROR GenTLSrvLogged::EventGetInfo(EVENT_HANDLE hEvent, EVENT_INFO_CMD iInfoCmd,
                                       INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("EventGetInfo", Arg("hEvent", Ptr(hEvent)),
                   Arg("iInfoCmd", Named{iInfoCmd, EventInfoCmdToStr}), Arg("piType", Ptr(piType)),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->EventGetInfo(hEvent, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -277,13 +299,15 @@ GC_ERROR GenTLSrvLogged::TLClose(TL_HANDLE hTL) {
 
 GC_ERROR GenTLSrvLogged::TLGetInfo(TL_HANDLE hTL, TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
                                    void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("TLGetInfo", Arg("hTL", Ptr(hTL)),
                   Arg("iInfoCmd", Named{iInfoCmd, TLInfoCmdToStr}), Arg("piType", Ptr(piType)),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->TLGetInfo(hTL, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -297,13 +321,15 @@ GC_ERROR GenTLSrvLogged::TLGetNumInterfaces(TL_HANDLE hTL, uint32_t* piNumIfaces
 
 GC_ERROR GenTLSrvLogged::TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char* sInterfaceID,
                                           size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("TLGetInterfaceID", Arg("hTL", Ptr(hTL)), Arg("iIndex", Unsigned{iIndex}),
                   Arg("sInterfaceID", Ptr(sInterfaceID)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->TLGetInterfaceID(hTL, iIndex, sInterfaceID, piSize);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*sInterfaceID", DumpString{sInterfaceID, piSize}),
+    WriteResultLine(result, Arg("*sInterfaceID", DumpString{sInterfaceID, piSize, capacity}),
                     Arg("*piSize", Deref(piSize)));
   }
   return result;
@@ -312,7 +338,9 @@ GC_ERROR GenTLSrvLogged::TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char* 
 GC_ERROR GenTLSrvLogged::TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID,
                                             INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
                                             void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("TLGetInterfaceInfo", Arg("hTL", Ptr(hTL)),
                   Arg("iInfoCmd", Named{iInfoCmd, InterfaceInfoCmdToStr}),
                   Arg("piType", Ptr(piType)), Arg("pBuffer", Ptr(pBuffer)),
@@ -320,7 +348,7 @@ GC_ERROR GenTLSrvLogged::TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID,
   }
   const GC_ERROR result =
       direct_->TLGetInterfaceInfo(hTL, sIfaceID, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -354,14 +382,16 @@ GC_ERROR GenTLSrvLogged::IFClose(IF_HANDLE hIface) {
 
 GC_ERROR GenTLSrvLogged::IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd,
                                    INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("IFGetInfo", Arg("hIface", Ptr(hIface)),
                   Arg("iInfoCmd", Named{iInfoCmd, InterfaceInfoCmdToStr}),
                   Arg("piType", Ptr(piType)), Arg("pBuffer", Ptr(pBuffer)),
                   Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->IFGetInfo(hIface, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -376,13 +406,15 @@ GC_ERROR GenTLSrvLogged::IFGetNumDevices(IF_HANDLE hIface, uint32_t* piNumDevice
 
 GC_ERROR GenTLSrvLogged::IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID,
                                        size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("IFGetDeviceID", Arg("hIface", Ptr(hIface)), Arg("iIndex", Unsigned{iIndex}),
                   Arg("sIDeviceID", Ptr(sIDeviceID)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->IFGetDeviceID(hIface, iIndex, sIDeviceID, piSize);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*sIDeviceID", DumpString{sIDeviceID, piSize}),
+    WriteResultLine(result, Arg("*sIDeviceID", DumpString{sIDeviceID, piSize, capacity}),
                     Arg("*piSize", Deref(piSize)));
   }
   return result;
@@ -402,14 +434,16 @@ GC_ERROR GenTLSrvLogged::IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged
 GC_ERROR GenTLSrvLogged::IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID,
                                          DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
                                          void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("IFGetDeviceInfo", Arg("hIface", Ptr(hIface)),
                   Arg("iInfoCmd", Named{iInfoCmd, DeviceInfoCmdToStr}), Arg("piType", Ptr(piType)),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result =
       direct_->IFGetDeviceInfo(hIface, sDeviceID, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -447,14 +481,16 @@ GC_ERROR GenTLSrvLogged::DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNu
 
 GC_ERROR GenTLSrvLogged::DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex,
                                             char* sDataStreamID, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("DevGetDataStreamID", Arg("hDevice", Ptr(hDevice)),
                   Arg("iIndex", Unsigned{iIndex}), Arg("sDataStreamID", Ptr(sDataStreamID)),
                   Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->DevGetDataStreamID(hDevice, iIndex, sDataStreamID, piSize);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*sDataStreamID", DumpString{sDataStreamID, piSize}),
+    WriteResultLine(result, Arg("*sDataStreamID", DumpString{sDataStreamID, piSize, capacity}),
                     Arg("*piSize", Deref(piSize)));
   }
   return result;
@@ -474,13 +510,15 @@ GC_ERROR GenTLSrvLogged::DevOpenDataStream(DEV_HANDLE hDevice, const char* sData
 
 GC_ERROR GenTLSrvLogged::DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd,
                                     INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("DevGetInfo", Arg("hDevice", Ptr(hDevice)),
                   Arg("iInfoCmd", Named{iInfoCmd, DeviceInfoCmdToStr}), Arg("piType", Ptr(piType)),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->DevGetInfo(hDevice, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -550,13 +588,15 @@ GC_ERROR GenTLSrvLogged::DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS
 
 GC_ERROR GenTLSrvLogged::DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd,
                                    INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("DSGetInfo", Arg("hDataStream", Ptr(hDataStream)),
                   Arg("iInfoCmd", Named{iInfoCmd, StreamInfoCmdToStr}), Arg("piType", Ptr(piType)),
                   Arg("pBuffer", Ptr(pBuffer)), Arg("piSize", PtrVal(piSize)));
   }
   const GC_ERROR result = direct_->DSGetInfo(hDataStream, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -604,7 +644,9 @@ GC_ERROR GenTLSrvLogged::DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuf
 GC_ERROR GenTLSrvLogged::DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
                                          BUFFER_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
                                          void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("DSGetBufferInfo", Arg("hDataStream", Ptr(hDataStream)),
                   Arg("hBuffer", Ptr(hBuffer)),
                   Arg("iInfoCmd", Named{iInfoCmd, BufferInfoCmdToStr}), Arg("piType", Ptr(piType)),
@@ -612,7 +654,7 @@ GC_ERROR GenTLSrvLogged::DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hB
   }
   const GC_ERROR result =
       direct_->DSGetBufferInfo(hDataStream, hBuffer, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
@@ -627,7 +669,9 @@ GC_ERROR GenTLSrvLogged::GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t* piNumURLs
 GC_ERROR GenTLSrvLogged::GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex,
                                           URL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
                                           void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("GCGetPortURLInfo", Arg("hPort", Ptr(hPort)),
                   Arg("iURLIndex", Unsigned{iURLIndex}),
                   Arg("iInfoCmd", Named{iInfoCmd, URLInfoCmdToStr}), Arg("piType", Ptr(piType)),
@@ -635,19 +679,21 @@ GC_ERROR GenTLSrvLogged::GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex,
   }
   const GC_ERROR result =
       direct_->GCGetPortURLInfo(hPort, iURLIndex, iInfoCmd, piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }
 
 GC_ERROR GenTLSrvLogged::GCReadPortStacked(PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY* pEntries,
                                            size_t* piNumEntries) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piNumEntries);
     WriteCallLine("GCReadPortStacked", Arg("hPort", Ptr(hPort)), Arg("pEntries", Ptr(pEntries)),
                   Arg("*piNumEntries", PtrVal(piNumEntries)));
   }
   const GC_ERROR result = direct_->GCReadPortStacked(hPort, pEntries, piNumEntries);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*pEntries", DumpGenericArray{pEntries, piNumEntries}),
+    WriteResultLine(result, Arg("*pEntries", DumpGenericArray{pEntries, piNumEntries, capacity}),
                     Arg("*piNumEntries", Deref(piNumEntries)));
   }
   return result;
@@ -667,7 +713,9 @@ GC_ERROR GenTLSrvLogged::GCWritePortStacked(PORT_HANDLE hPort, PORT_REGISTER_STA
 
 GC_ERROR GenTLSrvLogged::DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
                                               SINGLE_CHUNK_DATA* pChunkData, size_t* piNumChunks) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piNumChunks);
     WriteCallLine("DSGetBufferChunkData", Arg("hDataStream", Ptr(hDataStream)),
                   Arg("hBuffer", Ptr(hBuffer)), Arg("pChunkData", Ptr(pChunkData)),
                   Arg("piNumChunks", Ptr(piNumChunks)));
@@ -675,7 +723,7 @@ GC_ERROR GenTLSrvLogged::DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HAND
   const GC_ERROR result =
       direct_->DSGetBufferChunkData(hDataStream, hBuffer, pChunkData, piNumChunks);
   if (LineEnabled()) {
-    WriteResultLine(result, Arg("*pChunkData", DumpGenericArray{pChunkData, piNumChunks}),
+    WriteResultLine(result, Arg("*pChunkData", DumpGenericArray{pChunkData, piNumChunks, capacity}),
                     Arg("*piNumChunks", Deref(piNumChunks)));
   }
   return result;
@@ -721,7 +769,9 @@ GC_ERROR GenTLSrvLogged::DSGetNumBufferParts(DS_HANDLE hDataStream, BUFFER_HANDL
 GC_ERROR GenTLSrvLogged::DSGetBufferPartInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
                                              uint32_t iPartIndex, BUFFER_PART_INFO_CMD iInfoCmd,
                                              INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
+  size_t capacity = 0;
   if (LineEnabled()) {
+    capacity = Capacity(piSize);
     WriteCallLine("DSGetBufferPartInfo", Arg("hDataStream", Ptr(hDataStream)),
                   Arg("hBuffer", Ptr(hBuffer)), Arg("iPartIndex", Unsigned{iPartIndex}),
                   Arg("iInfoCmd", Named{iInfoCmd, BufferPartInfoCmdToStr}),
@@ -730,6 +780,6 @@ GC_ERROR GenTLSrvLogged::DSGetBufferPartInfo(DS_HANDLE hDataStream, BUFFER_HANDL
   }
   const GC_ERROR result = direct_->DSGetBufferPartInfo(hDataStream, hBuffer, iPartIndex, iInfoCmd,
                                                        piType, pBuffer, piSize);
-  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize));
+  if (LineEnabled()) WriteResultLine(result, InfoResults(piType, pBuffer, piSize, capacity));
   return result;
 }

@@ -310,9 +310,20 @@ T ReadValue(const void* data) {
   return value;
 }
 
-void WriteRawBytes(std::ostream& os, const void* data, size_t size) {
+size_t Smallest(size_t a, size_t b) {
+  return a < b ? a : b;
+}
+
+// Multiplies without wrapping: a product too large for size_t saturates.
+size_t SaturatedProduct(size_t count, size_t factor) {
+  return count > std::numeric_limits<size_t>::max() / factor ? std::numeric_limits<size_t>::max()
+                                                             : count * factor;
+}
+
+// The first bytes of a buffer of `size` bytes, of which only the first `readable` may be read.
+void WriteRawBytes(std::ostream& os, const void* data, size_t size, size_t readable) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  const size_t shown = size < kRawBytesShown ? size : kRawBytesShown;
+  const size_t shown = Smallest(Smallest(size, readable), kRawBytesShown);
   char text[kRawBytesShown * 3];
   for (size_t i = 0; i < shown; ++i) {
     text[3 * i] = kHexDigits[bytes[i] >> 4];
@@ -333,11 +344,11 @@ void WriteUnsignedAndSigned(std::ostream& os, const void* data) {
 // The value of an info answer of a numeric type T, when the reported size holds one; a shorter
 // answer is shown as the bytes it has.
 template <class T>
-void WriteInfoNumber(std::ostream& os, const void* buffer, const size_t* size) {
+void WriteInfoNumber(std::ostream& os, const void* buffer, const size_t* size, size_t readable) {
   if (size == nullptr) {
     os << "{ unknown buffer size }";
-  } else if (*size < sizeof(T)) {
-    WriteRawBytes(os, buffer, *size);
+  } else if (Smallest(*size, readable) < sizeof(T)) {
+    WriteRawBytes(os, buffer, *size, readable);
   } else if constexpr (std::is_same_v<T, bool>) {
     // One byte that a C consumer may fill with any value: shown as 1 or 0.
     os << (ReadValue<unsigned char>(buffer) != 0 ? 1 : 0);
@@ -387,7 +398,7 @@ std::ostream& operator<<(std::ostream& os, DumpStringSimple s) {
 std::ostream& operator<<(std::ostream& os, DumpString s) {
   if (s.size == nullptr) return os << "{ unknown buffer size }";
   if (s.text == nullptr) return os << "{ null }";
-  const size_t limit = *s.size < kStringCharsShown ? *s.size : kStringCharsShown;
+  const size_t limit = Smallest(Smallest(*s.size, s.readable), kStringCharsShown);
   const void* zero = std::memchr(s.text, 0, limit);
   const size_t length =
       zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - s.text) : limit;
@@ -398,18 +409,18 @@ std::ostream& operator<<(std::ostream& os, DumpString s) {
 
 std::ostream& operator<<(std::ostream& os, DumpGenericBuffer b) {
   if (b.size == nullptr) return os << "{ unknown buffer size }";
-  return os << DumpSizedBuffer{b.data, *b.size};
+  return os << DumpSizedBuffer{b.data, *b.size, b.readable};
 }
 
 std::ostream& operator<<(std::ostream& os, DumpSizedBuffer b) {
   if (b.data == nullptr) return os << "{ null }";
-  WriteRawBytes(os, b.data, b.size);
+  WriteRawBytes(os, b.data, b.size, b.readable);
   return os;
 }
 
 std::ostream& operator<<(std::ostream& os, DumpGenericBufferWithDeref b) {
-  os << DumpGenericBuffer{b.data, b.size};
-  if (b.data == nullptr || b.size == nullptr) return os;
+  os << DumpGenericBuffer{b.data, b.size, b.readable};
+  if (b.data == nullptr || b.size == nullptr || b.readable < *b.size) return os;
   switch (*b.size) {
     case 2:
       WriteUnsignedAndSigned<uint16_t, int16_t>(os, b.data);
@@ -429,11 +440,8 @@ std::ostream& operator<<(std::ostream& os, DumpGenericBufferWithDeref b) {
 std::ostream& operator<<(std::ostream& os, DumpGenericArray a) {
   if (a.count == nullptr) return os << "{ unknown buffer size }";
   // Only the first bytes are shown; a count too large to multiply still means "more than 8".
-  const size_t count = *a.count;
-  const size_t bytes = count > std::numeric_limits<size_t>::max() / kArrayEntrySize
-                           ? std::numeric_limits<size_t>::max()
-                           : count * kArrayEntrySize;
-  return os << DumpSizedBuffer{a.data, bytes};
+  return os << DumpSizedBuffer{a.data, SaturatedProduct(*a.count, kArrayEntrySize),
+                               SaturatedProduct(a.readable, kArrayEntrySize)};
 }
 
 std::ostream& operator<<(std::ostream& os, DumpInfoCmdVals v) {
@@ -451,43 +459,43 @@ std::ostream& operator<<(std::ostream& os, DumpInfoCmdVals v) {
   } else {
     switch (ReadValue<INFO_DATATYPE>(v.type)) {
       case INFO_DATATYPE_STRING:
-        os << DumpString{static_cast<const char*>(v.buffer), v.size};
+        os << DumpString{static_cast<const char*>(v.buffer), v.size, v.readable};
         break;
       case INFO_DATATYPE_INT16:
-        WriteInfoNumber<int16_t>(os, v.buffer, v.size);
+        WriteInfoNumber<int16_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_UINT16:
-        WriteInfoNumber<uint16_t>(os, v.buffer, v.size);
+        WriteInfoNumber<uint16_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_INT32:
-        WriteInfoNumber<int32_t>(os, v.buffer, v.size);
+        WriteInfoNumber<int32_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_UINT32:
-        WriteInfoNumber<uint32_t>(os, v.buffer, v.size);
+        WriteInfoNumber<uint32_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_INT64:
-        WriteInfoNumber<int64_t>(os, v.buffer, v.size);
+        WriteInfoNumber<int64_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_UINT64:
-        WriteInfoNumber<uint64_t>(os, v.buffer, v.size);
+        WriteInfoNumber<uint64_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_FLOAT64:
-        WriteInfoNumber<double>(os, v.buffer, v.size);
+        WriteInfoNumber<double>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_PTR:
-        WriteInfoNumber<void*>(os, v.buffer, v.size);
+        WriteInfoNumber<void*>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_BOOL8:
-        WriteInfoNumber<bool>(os, v.buffer, v.size);
+        WriteInfoNumber<bool>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_SIZET:
-        WriteInfoNumber<size_t>(os, v.buffer, v.size);
+        WriteInfoNumber<size_t>(os, v.buffer, v.size, v.readable);
         break;
       case INFO_DATATYPE_PTRDIFF:
-        WriteInfoNumber<ptrdiff_t>(os, v.buffer, v.size);
+        WriteInfoNumber<ptrdiff_t>(os, v.buffer, v.size, v.readable);
         break;
       default:  // DumpInfoBuffer: any other type as raw data
-        os << DumpGenericBuffer{v.buffer, v.size};
+        os << DumpGenericBuffer{v.buffer, v.size, v.readable};
         break;
     }
   }

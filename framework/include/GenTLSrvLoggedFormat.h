@@ -2,9 +2,11 @@
 // enumerations and the dump helpers. Every dump helper is a small value that writes itself to a
 // stream, so that nothing is formatted unless a log line is actually being built.
 //
-// Memory discipline: a helper reads a consumer buffer only up to the size it is given (the size
-// the callee reported after the call, or the capacity the consumer passed in), never by the type
-// of the value alone, and reads through memcpy, so that unaligned consumer buffers are fine.
+// Memory discipline: a helper reads a consumer buffer only up to the size it is given, never by the
+// type of the value alone, and reads through memcpy, so that unaligned consumer buffers are fine.
+// After a call, the size shown is the one the callee reported, and the bytes read are bounded as
+// well by the capacity the consumer declared before the call (`readable`): a callee that reports
+// more than fits, such as a required size, never makes the log read past the consumer's buffer.
 #ifndef MORLO_GENTL_SRV_LOGGED_FORMAT_H
 #define MORLO_GENTL_SRV_LOGGED_FORMAT_H
 
@@ -12,6 +14,7 @@
 #include <stdint.h>
 
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <type_traits>
 
@@ -39,6 +42,8 @@ const char* AcqStopFlagsToStr(int32_t flags);
 
 namespace TLCallDump {
 
+// No bound beyond the size itself (inputs, whose size the consumer declares).
+inline constexpr size_t kNoBound = std::numeric_limits<size_t>::max();
 // At most this many bytes of a raw buffer are shown.
 inline constexpr size_t kRawBytesShown = 8;
 // At most this many characters of an output string are shown.
@@ -124,6 +129,7 @@ std::ostream& operator<<(std::ostream& os, DumpStringSimple s);
 struct DumpString {
   const char* text;
   const size_t* size;
+  size_t readable = kNoBound;
 };
 std::ostream& operator<<(std::ostream& os, DumpString s);
 
@@ -132,6 +138,7 @@ std::ostream& operator<<(std::ostream& os, DumpString s);
 struct DumpGenericBuffer {
   const void* data;
   const size_t* size;
+  size_t readable = kNoBound;
 };
 std::ostream& operator<<(std::ostream& os, DumpGenericBuffer b);
 
@@ -139,6 +146,7 @@ std::ostream& operator<<(std::ostream& os, DumpGenericBuffer b);
 struct DumpSizedBuffer {
   const void* data;
   size_t size;
+  size_t readable = kNoBound;
 };
 std::ostream& operator<<(std::ostream& os, DumpSizedBuffer b);
 
@@ -147,13 +155,15 @@ std::ostream& operator<<(std::ostream& os, DumpSizedBuffer b);
 struct DumpGenericBufferWithDeref {
   const void* data;
   const size_t* size;
+  size_t readable = kNoBound;
 };
 std::ostream& operator<<(std::ostream& os, DumpGenericBufferWithDeref b);
 
-// DumpGenericArray: the raw bytes of *count entries of 24 bytes each.
+// DumpGenericArray: the raw bytes of *count entries of 24 bytes each (`readable` in entries).
 struct DumpGenericArray {
   const void* data;
   const size_t* count;
+  size_t readable = kNoBound;
 };
 std::ostream& operator<<(std::ostream& os, DumpGenericArray a);
 
@@ -163,6 +173,7 @@ struct DumpInfoCmdVals {
   const INFO_DATATYPE* type;
   const void* buffer;
   const size_t* size;
+  size_t readable = kNoBound;
 };
 std::ostream& operator<<(std::ostream& os, DumpInfoCmdVals v);
 

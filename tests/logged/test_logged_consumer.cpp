@@ -5,18 +5,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/cti_loader.h"
+#include "null_calls.h"
 
 namespace {
 
@@ -110,6 +115,8 @@ std::string InfoResults(INFO_DATATYPE type, const void* buffer, size_t size) {
 class Transcript {
  public:
   void Result(const std::string& text) { out_ << "R " << text << '\n'; }
+  // A fact about the session that the test checks, such as the length of a text.
+  void Fact(const std::string& text) { out_ << "F " << text << '\n'; }
   void Lines(const std::string& call, const std::string& result) {
     out_ << "L " << call << "\nL " << result << '\n';
   }
@@ -119,8 +126,9 @@ class Transcript {
   std::ostringstream out_;
 };
 
-void GetInfoCall(const CtiFunctions& fn, Transcript& t, TL_INFO_CMD cmd, const char* cmd_text,
-                 size_t capacity, bool with_buffer) {
+// Returns the size the call reported.
+size_t GetInfoCall(const CtiFunctions& fn, Transcript& t, TL_INFO_CMD cmd, const char* cmd_text,
+                   size_t capacity, bool with_buffer) {
   INFO_DATATYPE type = 0;
   std::vector<unsigned char> storage(capacity == 0 ? 1 : capacity, 0);
   void* buffer = with_buffer ? storage.data() : nullptr;
@@ -132,6 +140,7 @@ void GetInfoCall(const CtiFunctions& fn, Transcript& t, TL_INFO_CMD cmd, const c
   t.Lines(call, "...returned " + CodeText(code) + ", " + InfoResults(type, buffer, size));
   t.Result("GCGetInfo " + std::string(cmd_text) + " " + std::to_string(code) + " " +
            InfoResults(type, buffer, size));
+  return size;
 }
 
 void LastErrorCall(const CtiFunctions& fn, Transcript& t) {
@@ -191,6 +200,19 @@ void SystemSession(const CtiFunctions& fn, Transcript& t, TL_HANDLE system) {
     t.Lines(call, "...returned " + CodeText(code) + ", *sInterfaceID=" + text +
                       ", *piSize=" + std::to_string(size));
     t.Result("TLGetInterfaceID " + std::to_string(code) + " " + text + " " + std::to_string(size));
+  }
+  {
+    // A failing call leaves the consumer's buffer as it was, and the log shows that text, cut.
+    char stale[256] = {};
+    std::memset(stale, 'z', 200);
+    size_t size = sizeof stale;
+    const std::string call = "Called TLGetInterfaceID (hTL=" + Ptr(system) +
+                             ", iIndex=99, sInterfaceID=" + Ptr(stale) + ", piSize=" + Ptr(&size) +
+                             " [256])";
+    const GC_ERROR code = fn.TLGetInterfaceID(system, 99, stale, &size);
+    t.Lines(call, "...returned " + CodeText(code) + ", *sInterfaceID=" + Text(stale, size) +
+                      ", *piSize=" + std::to_string(size));
+    t.Result("TLGetInterfaceID 99 " + std::to_string(code) + " " + std::to_string(size));
   }
   IF_HANDLE iface = nullptr;
   {
@@ -253,6 +275,9 @@ void Session(const CtiFunctions& fn, Transcript& t) {
   GetInfoCall(fn, t, TL_INFO_ID, "0 [TL_INFO_ID]", 0, false);  // size query
   GetInfoCall(fn, t, TL_INFO_ID, "0 [TL_INFO_ID]", 256, true);
   GetInfoCall(fn, t, TL_INFO_GENTL_VER_MAJOR, "9 [TL_INFO_GENTL_VER_MAJOR]", 4, true);
+  // The producer's path, which the test makes longer than the 128 characters a log line shows.
+  const size_t path_size = GetInfoCall(fn, t, TL_INFO_PATHNAME, "6 [TL_INFO_PATHNAME]", 512, true);
+  t.Fact("pathname-size " + std::to_string(path_size));
   GetInfoCall(fn, t, 1000, "1000 [Unknown]", 8, true);
   LastErrorCall(fn, t);
   {
@@ -280,6 +305,34 @@ void Session(const CtiFunctions& fn, Transcript& t) {
   t.Result("GCCloseLib " + std::to_string(close));
 }
 
+template <class... A>
+GC_ERROR CallWithZeros(GC_ERROR (*function)(A...)) {
+  return function(A{}...);
+}
+
+// Every export once, every argument zero or null, with the library initialized: each must answer
+// with a code (no crash) and write its two lines.
+void NullSession(const CtiFunctions& fn, Transcript& t) {
+  const GC_ERROR init = fn.GCInitLib();
+  t.Lines("Called GCInitLib ()", "...returned " + CodeText(init));
+  t.Result("GCInitLib " + std::to_string(init));
+  size_t index = 0;
+#define MORLO_NULL_CALL(name, params, args)                                                   \
+  {                                                                                           \
+    const logged_test::NullCallCase& expected = logged_test::kNullCalls[index++];             \
+    if (std::strcmp(#name, "GCInitLib") != 0 && std::strcmp(#name, "GCCloseLib") != 0) {      \
+      const GC_ERROR code = CallWithZeros(fn.name);                                           \
+      t.Lines(expected.call_line, "...returned " + CodeText(code) + expected.result_outputs); \
+      t.Result(std::string(#name " with nulls ") + std::to_string(code));                     \
+    }                                                                                         \
+  }
+  MORLO_GENTL_FUNCTIONS(MORLO_NULL_CALL)
+#undef MORLO_NULL_CALL
+  const GC_ERROR close = fn.GCCloseLib();
+  t.Lines("Called GCCloseLib ()", "...returned " + CodeText(close));
+  t.Result("GCCloseLib " + std::to_string(close));
+}
+
 // ---- The child process ----
 
 struct ChildRun {
@@ -302,7 +355,39 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-ChildRun RunSessionInChild(const std::vector<EnvSetting>& env) {
+// A copy of the built producer under a directory path long enough that the producer's path name is
+// longer than 128 characters; removed again at the end of the test.
+class LongPathProducer {
+ public:
+  LongPathProducer() {
+    const std::filesystem::path built(MORLO_CTI_PATH);
+    std::string base = (built.parent_path() / "logged-test-XXXXXX").string();
+    if (mkdtemp(base.data()) == nullptr) return;
+    root_ = base;
+    const std::filesystem::path dir = root_ / std::string(120, 'd');
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    path_ = dir / built.filename();
+    // A hard link where the file system allows it (realpath keeps its name), a copy otherwise.
+    std::filesystem::create_hard_link(built, path_, error);
+    if (error) std::filesystem::copy_file(built, path_, error);
+    if (error) path_.clear();
+  }
+  ~LongPathProducer() {
+    std::error_code error;
+    if (!root_.empty()) std::filesystem::remove_all(root_, error);
+  }
+  LongPathProducer(const LongPathProducer&) = delete;
+  LongPathProducer& operator=(const LongPathProducer&) = delete;
+
+  const std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path path_;
+};
+
+ChildRun RunSessionInChild(const std::string& cti_path, const std::vector<EnvSetting>& env) {
   int err_pipe[2];
   int out_pipe[2];
   ChildRun run;
@@ -324,8 +409,9 @@ ChildRun RunSessionInChild(const std::vector<EnvSetting>& env) {
     Transcript transcript;
     int status = 0;
     try {
-      CtiLibrary cti(MORLO_CTI_PATH);  // the variables are read at load
+      CtiLibrary cti(cti_path);  // the variables are read at load
       Session(cti.fn, transcript);
+      NullSession(cti.fn, transcript);
     } catch (const std::exception& e) {
       transcript.Result(std::string("EXCEPTION ") + e.what());
       status = 3;
@@ -338,8 +424,15 @@ ChildRun RunSessionInChild(const std::vector<EnvSetting>& env) {
   pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.err, &run.transcript};
   int open_fds = 2;
+  bool silent_too_long = false;
   while (open_fds > 0) {
-    if (poll(fds, 2, 60000) <= 0) break;
+    // A child that writes nothing for a minute is stuck: it is ended, never waited for forever.
+    const int ready = poll(fds, 2, 60000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      silent_too_long = true;
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char chunk[4096];
@@ -355,6 +448,10 @@ ChildRun RunSessionInChild(const std::vector<EnvSetting>& env) {
   }
   for (pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
+  }
+  if (silent_too_long) {
+    kill(pid, SIGKILL);
+    run.transcript += "R the session stopped answering and was ended\n";
   }
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
@@ -387,15 +484,41 @@ std::vector<std::string> CallLogMessages(const std::string& err) {
 const EnvSetting kNoLogging[] = {{"MORLO_GENTL_LOGGING", nullptr}, {"MORLO_LOG_LEVEL", nullptr}};
 
 TEST(LoggedConsumer, EveryCallOfTheSessionIsWrittenByteForByte) {
-  const ChildRun run = RunSessionInChild({{"MORLO_GENTL_LOGGING", ""}, {"MORLO_LOG_LEVEL", "4"}});
+  const LongPathProducer producer;
+  ASSERT_FALSE(producer.path().empty());
+  const ChildRun run =
+      RunSessionInChild(producer.path(), {{"MORLO_GENTL_LOGGING", ""}, {"MORLO_LOG_LEVEL", "4"}});
   ASSERT_EQ(run.exit_code, 0) << run.transcript << run.err;
   const std::vector<std::string> expected = Prefixed(run.transcript, "L ");
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(CallLogMessages(run.err), expected) << run.err;
+  const std::vector<std::string> messages = CallLogMessages(run.err);
+  EXPECT_EQ(messages, expected) << run.err;
+  // The path answer is long enough to be cut.
+  EXPECT_EQ(Prefixed(run.transcript, "F ").at(0),
+            "pathname-size " + std::to_string(producer.path().size() + 1));
+  EXPECT_GT(producer.path().size(), 128u);
+
+  // Every one of the 57 functions wrote its call line and, right after it, its result line.
+  std::vector<std::string> logged;
+  for (size_t i = 0; i + 1 < messages.size(); ++i) {
+    const std::string& call = messages[i];
+    if (call.rfind("Called ", 0) != 0 || messages[i + 1].rfind("...returned ", 0) != 0) continue;
+    const std::string name = call.substr(7, call.find(' ', 7) - 7);
+    if (std::find(logged.begin(), logged.end(), name) == logged.end()) logged.push_back(name);
+  }
+  std::vector<std::string> all;
+#define MORLO_NAME(name, params, args) all.push_back(#name);
+  MORLO_GENTL_FUNCTIONS(MORLO_NAME)
+#undef MORLO_NAME
+  std::sort(logged.begin(), logged.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(logged, all);
 }
 
 TEST(LoggedConsumer, BelowInfoTheSessionRunsAsWithoutTheSwitchAndNoCallIsWritten) {
-  const ChildRun plain = RunSessionInChild({kNoLogging[0], kNoLogging[1]});
+  const LongPathProducer producer;
+  ASSERT_FALSE(producer.path().empty());
+  const ChildRun plain = RunSessionInChild(producer.path(), {kNoLogging[0], kNoLogging[1]});
   ASSERT_EQ(plain.exit_code, 0) << plain.transcript << plain.err;
   const std::vector<std::string> results = Prefixed(plain.transcript, "R ");
   ASSERT_FALSE(results.empty());
@@ -406,8 +529,8 @@ TEST(LoggedConsumer, BelowInfoTheSessionRunsAsWithoutTheSwitchAndNoCallIsWritten
   };
   for (const Case& c : {Case{nullptr, true}, Case{"0", true}, Case{"3", false}}) {
     SCOPED_TRACE(c.level == nullptr ? "level unset" : c.level);
-    const ChildRun run =
-        RunSessionInChild({{"MORLO_GENTL_LOGGING", ""}, {"MORLO_LOG_LEVEL", c.level}});
+    const ChildRun run = RunSessionInChild(
+        producer.path(), {{"MORLO_GENTL_LOGGING", ""}, {"MORLO_LOG_LEVEL", c.level}});
     ASSERT_EQ(run.exit_code, 0) << run.transcript << run.err;
     EXPECT_EQ(Prefixed(run.transcript, "R "), results);
     EXPECT_TRUE(CallLogMessages(run.err).empty()) << run.err;

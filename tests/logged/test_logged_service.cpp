@@ -18,11 +18,14 @@
 #include "GenTLSrvLoggedFormat.h"
 #include "Logger.h"
 #include "fake_service.h"
+#include "null_calls.h"
 
 namespace {
 
 using logged_test::CallWith;
 using logged_test::FakeService;
+using logged_test::kNullCalls;
+using logged_test::NullCallCase;
 
 std::string PtrText(const void* p) {
   std::ostringstream os;
@@ -94,159 +97,6 @@ class LoggedServiceTest : public ::testing::Test {
   std::streambuf* saved_cerr_ = nullptr;
   uint64_t saved_level_ = 0;
 };
-
-struct NullCallCase {
-  const char* function;
-  const char* call_line;
-  const char* result_outputs;  // after "...returned -1006 [GC_ERR_INVALID_HANDLE]"
-};
-
-#define INFO_NULL ", *piType={ null }, *pBuffer={ null }, *piSize={ null }"
-const NullCallCase kNullCalls[] = {
-    {"GCGetInfo",
-     "Called GCGetInfo (iInfoCmd=0 [TL_INFO_ID], piType=0, pBuffer=0, piSize=0 [{ null }])",
-     INFO_NULL},
-    {"GCGetLastError", "Called GCGetLastError (piErrorCode=0, sErrText=0, piSize=0 [{ null }])",
-     ", *piErrorCode={ null }, *sErrText={ unknown buffer size }"},
-    {"GCInitLib", "Called GCInitLib ()", ""},
-    {"GCCloseLib", "Called GCCloseLib ()", ""},
-    {"GCReadPort", "Called GCReadPort (hPort=0, iAddress=0x0, pBuffer=0, piSize=0 [{ null }])",
-     ", *pBuffer={ unknown buffer size }, *piSize={ null }"},
-    {"GCWritePort",
-     "Called GCWritePort (hPort=0, iAddress=0x0, *pBuffer={ unknown buffer size }, piSize=0 [{ "
-     "null }])",
-     ", *piSize={ null }"},
-    {"GCGetPortURL", "Called GCGetPortURL (hPort=0, sURL=0, piSize=0 [{ null }])",
-     ", *sURL={ unknown buffer size }"},
-    {"GCGetPortInfo",
-     "Called GCGetPortInfo (hPort=0, iInfoCmd=0 [PORT_INFO_ID], piType=0, pBuffer=0, piSize=0 [{ "
-     "null }])",
-     INFO_NULL},
-    {"GCRegisterEvent", "Called GCRegisterEvent (hEventSrc=0, iEventID=0 [EVENT_ERROR], phEvent=0)",
-     ", *phEvent={ null }"},
-    {"GCUnregisterEvent", "Called GCUnregisterEvent (hEventSrc=0, iEventID=0 [EVENT_ERROR])", ""},
-    {"EventGetData", "Called EventGetData (hEvent=0, pBuffer=0, piSize=0 [{ null }], iTimeout=0)",
-     ", *pBuffer={ unknown buffer size }, *piSize={ null }"},
-    {"EventGetDataInfo",
-     "Called EventGetDataInfo (hEvent=0, *pInBuffer={ null }, iInSize=0, iInfoCmd=0 "
-     "[EVENT_DATA_ID], piType=0, "
-     "pBuffer=0, piSize=0 [{ null }])",
-     INFO_NULL},
-    {"EventGetInfo",
-     "Called EventGetInfo (hEvent=0, iInfoCmd=0 [EVENT_EVENT_TYPE], piType=0, pBuffer=0, piSize=0 "
-     "[{ null }])",
-     INFO_NULL},
-    {"EventFlush", "Called EventFlush (hEvent=0)", ""},
-    {"EventKill", "Called EventKill (hEvent=0)", ""},
-    {"TLOpen", "Called TLOpen (phTL=0)", ", *phTL={ null }"},
-    {"TLClose", "Called TLClose (hTL=0)", ""},
-    {"TLGetInfo",
-     "Called TLGetInfo (hTL=0, iInfoCmd=0 [TL_INFO_ID], piType=0, pBuffer=0, piSize=0 [{ null }])",
-     INFO_NULL},
-    {"TLGetNumInterfaces", "Called TLGetNumInterfaces (hTL=0, piNumIfaces=0)",
-     ", *piNumIfaces={ null }"},
-    {"TLGetInterfaceID",
-     "Called TLGetInterfaceID (hTL=0, iIndex=0, sInterfaceID=0, piSize=0 [{ null }])",
-     ", *sInterfaceID={ unknown buffer size }, *piSize={ null }"},
-    {"TLGetInterfaceInfo",
-     "Called TLGetInterfaceInfo (hTL=0, iInfoCmd=0 [INTERFACE_INFO_ID], piType=0, pBuffer=0, "
-     "piSize=0 [{ null }])",
-     INFO_NULL},
-    {"TLOpenInterface", "Called TLOpenInterface (hTL=0, *sIfaceID={ null }, phIface=0)",
-     ", *phIface={ null }"},
-    {"TLUpdateInterfaceList", "Called TLUpdateInterfaceList (hTL=0, pbChanged=0, iTimeout=0)",
-     ", pbChanged={ null }"},
-    {"IFClose", "Called IFClose (hIface=0)", ""},
-    {"IFGetInfo",
-     "Called IFGetInfo (hIface=0, iInfoCmd=0 [INTERFACE_INFO_ID], piType=0, pBuffer=0, piSize=0 [{ "
-     "null }])",
-     INFO_NULL},
-    {"IFGetNumDevices", "Called IFGetNumDevices (hIface=0, piNumDevices=0)",
-     ", *piNumDevices={ null }"},
-    {"IFGetDeviceID",
-     "Called IFGetDeviceID (hIface=0, iIndex=0, sIDeviceID=0, piSize=0 [{ null }])",
-     ", *sIDeviceID={ unknown buffer size }, *piSize={ null }"},
-    {"IFUpdateDeviceList", "Called IFUpdateDeviceList (hIface=0, pbChanged=0, iTimeout=0)",
-     ", pbChanged={ null }"},
-    {"IFGetDeviceInfo",
-     "Called IFGetDeviceInfo (hIface=0, iInfoCmd=0 [DEVICE_INFO_ID], piType=0, pBuffer=0, piSize=0 "
-     "[{ null }])",
-     INFO_NULL},
-    {"IFOpenDevice",
-     "Called IFOpenDevice (hIface=0, *sDeviceID={ null }, iOpenFlags=0 [DEVICE_ACCESS_UNKNOWN], "
-     "phDevice=0)",
-     ", *phDevice={ null }"},
-    {"DevGetPort", "Called DevGetPort (hDevice=0, phRemoteDevice=0)", ", *phRemoteDevice={ null }"},
-    {"DevGetNumDataStreams", "Called DevGetNumDataStreams (hDevice=0, piNumDataStreams=0)",
-     ", *piNumDataStreams={ null }"},
-    {"DevGetDataStreamID",
-     "Called DevGetDataStreamID (hDevice=0, iIndex=0, sDataStreamID=0, piSize=0 [{ null }])",
-     ", *sDataStreamID={ unknown buffer size }, *piSize={ null }"},
-    {"DevOpenDataStream",
-     "Called DevOpenDataStream (hDevice=0, *sDataStreamID={ null }, phDataStream=0)",
-     ", *phDataStream={ null }"},
-    {"DevGetInfo",
-     "Called DevGetInfo (hDevice=0, iInfoCmd=0 [DEVICE_INFO_ID], piType=0, pBuffer=0, piSize=0 [{ "
-     "null }])",
-     INFO_NULL},
-    {"DevClose", "Called DevClose (hDevice=0)", ""},
-    {"DSAnnounceBuffer",
-     "Called DSAnnounceBuffer (hDataStream=0, pBuffer=0, iSize=0, pPrivate=0, phBuffer=0)",
-     ", *phBuffer={ null }"},
-    {"DSAllocAndAnnounceBuffer",
-     "Called DSAllocAndAnnounceBuffer (hDataStream=0, iSize=0, pPrivate=0, phBuffer=0)",
-     ", *phBuffer={ null }"},
-    {"DSFlushQueue",
-     "Called DSFlushQueue (hDataStream=0, iOperation=0 [ACQ_QUEUE_INPUT_TO_OUTPUT])", ""},
-    {"DSStartAcquisition",
-     "Called DSStartAcquisition (hDataStream=0, iStartFlags=0 [ACQ_START_FLAGS_DEFAULT], "
-     "iNumToAcquire=0)",
-     ""},
-    {"DSStopAcquisition",
-     "Called DSStopAcquisition (hDataStream=0, iStopFlags=0 [ACQ_STOP_FLAGS_DEFAULT])", ""},
-    {"DSGetInfo",
-     "Called DSGetInfo (hDataStream=0, iInfoCmd=0 [STREAM_INFO_ID], piType=0, pBuffer=0, piSize=0 "
-     "[{ null }])",
-     INFO_NULL},
-    {"DSGetBufferID", "Called DSGetBufferID (hDataStream=0, iIndex=0, phBuffer=0)",
-     ", *phBuffer={ null }"},
-    {"DSClose", "Called DSClose (hDataStream=0)", ""},
-    {"DSRevokeBuffer", "Called DSRevokeBuffer (hDataStream=0, hBuffer=0, pBuffer=0, pPrivate=0)",
-     ", *pBuffer={ null }, *pPrivate={ null }"},
-    {"DSQueueBuffer", "Called DSQueueBuffer (hDataStream=0, hBuffer=0)", ""},
-    {"DSGetBufferInfo",
-     "Called DSGetBufferInfo (hDataStream=0, hBuffer=0, iInfoCmd=0 [BUFFER_INFO_BASE], piType=0, "
-     "pBuffer=0, "
-     "piSize=0 [{ null }])",
-     INFO_NULL},
-    {"GCGetNumPortURLs", "Called GCGetNumPortURLs (hPort=0, piNumURLs=0)", ", *piNumURLs={ null }"},
-    {"GCGetPortURLInfo",
-     "Called GCGetPortURLInfo (hPort=0, iURLIndex=0, iInfoCmd=0 [URL_INFO_URL], piType=0, "
-     "pBuffer=0, "
-     "piSize=0 [{ null }])",
-     INFO_NULL},
-    {"GCReadPortStacked",
-     "Called GCReadPortStacked (hPort=0, pEntries=0, *piNumEntries=0 [{ null }])",
-     ", *pEntries={ unknown buffer size }, *piNumEntries={ null }"},
-    {"GCWritePortStacked",
-     "Called GCWritePortStacked (hPort=0, *pEntries={ unknown buffer size }, *piNumEntries=0 [{ "
-     "null }])",
-     ", *piNumEntries={ null }"},
-    {"DSGetBufferChunkData",
-     "Called DSGetBufferChunkData (hDataStream=0, hBuffer=0, pChunkData=0, piNumChunks=0)",
-     ", *pChunkData={ unknown buffer size }, *piNumChunks={ null }"},
-    {"IFGetParentTL", "Called IFGetParentTL (hIface=0, phSystem=0)", ", *phSystem={ null }"},
-    {"DevGetParentIF", "Called DevGetParentIF (hDevice=0, phIface=0)", ", *phIface={ null }"},
-    {"DSGetParentDev", "Called DSGetParentDev (hDataStream=0, phDevice=0)", ", *phDevice={ null }"},
-    {"DSGetNumBufferParts", "Called DSGetNumBufferParts (hDataStream=0, hBuffer=0, piNumParts=0)",
-     ", *piNumParts={ null }"},
-    {"DSGetBufferPartInfo",
-     "Called DSGetBufferPartInfo (hDataStream=0, hBuffer=0, iPartIndex=0, iInfoCmd=0 "
-     "[BUFFER_PART_INFO_BASE], "
-     "piType=0, pBuffer=0, piSize=0 [{ null }])",
-     INFO_NULL},
-};
-#undef INFO_NULL
 
 // Every parameter zero or null.
 auto kZero = [](auto* tag, std::size_t) { return std::remove_pointer_t<decltype(tag)>{}; };
@@ -539,6 +389,71 @@ TEST_F(LoggedServiceTest, OutputStringsAreCutAt128CharactersAndNeverReadPastTheR
   };
   ASSERT_EQ(logged.DevGetDataStreamID(nullptr, 0, nullptr, &size), GC_ERR_SUCCESS);
   EXPECT_EQ(ResultLine(), "...returned 0 [GC_ERR_SUCCESS], *sDataStreamID={ null }, *piSize=7");
+}
+
+// A callee may report more than the consumer's buffer holds (a required size, a chunk count);
+// the log shows the reported size but reads no further than the capacity declared before the
+// call. Every buffer here has exactly its declared size, so the address sanitizer catches a read
+// past it.
+TEST_F(LoggedServiceTest, ReportedSizesBeyondTheDeclaredCapacityAreNeverReadPast) {
+  std::unique_ptr<unsigned char[]> text = ExactBuffer({'s', 'h', 'o', 'r', 't'});
+  size_t size = 5;
+  GC_ERROR code = 0;
+  fake.on_GCGetLastError = [](GC_ERROR*, char*, size_t* piSize) {
+    *piSize = 300;
+    return GC_ERR_BUFFER_TOO_SMALL;
+  };
+  ASSERT_EQ(logged.GCGetLastError(&code, reinterpret_cast<char*>(text.get()), &size),
+            GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(ResultLine(),
+            "...returned -1016 [GC_ERR_BUFFER_TOO_SMALL], *piErrorCode=0 [GC_ERR_SUCCESS], "
+            "*sErrText=short...");
+
+  std::unique_ptr<unsigned char[]> port = ExactBuffer({0x01, 0x02});
+  size = 2;
+  fake.on_GCReadPort = [](PORT_HANDLE, uint64_t, void*, size_t* piSize) {
+    *piSize = 4;
+    return GC_ERR_SUCCESS;
+  };
+  ASSERT_EQ(logged.GCReadPort(nullptr, 0, port.get(), &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(ResultLine(), "...returned 0 [GC_ERR_SUCCESS], *pBuffer={ 01 02 }, *piSize=4");
+
+  fake.on_EventGetData = [](EVENT_HANDLE, void*, size_t* piSize, uint64_t) {
+    *piSize = 16;
+    return GC_ERR_BUFFER_TOO_SMALL;
+  };
+  size = 2;
+  ASSERT_EQ(logged.EventGetData(nullptr, port.get(), &size, 0), GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(ResultLine(),
+            "...returned -1016 [GC_ERR_BUFFER_TOO_SMALL], *pBuffer={ 01 02 ... }, *piSize=16");
+
+  std::unique_ptr<unsigned char[]> number = ExactBuffer({0x07, 0x00, 0x00, 0x00});
+  INFO_DATATYPE type = 0;
+  size = 4;
+  fake.on_DSGetInfo = [](DS_HANDLE, STREAM_INFO_CMD, INFO_DATATYPE* piType, void*, size_t* piSize) {
+    *piType = INFO_DATATYPE_SIZET;
+    *piSize = 8;
+    return GC_ERR_BUFFER_TOO_SMALL;
+  };
+  ASSERT_EQ(logged.DSGetInfo(nullptr, STREAM_INFO_PAYLOAD_SIZE, &type, number.get(), &size),
+            GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(ResultLine(),
+            "...returned -1016 [GC_ERR_BUFFER_TOO_SMALL], *piType=12 [INFO_DATATYPE_SIZET], "
+            "*pBuffer={ 07 00 00 00 }, *piSize=8");
+
+  // A chunk count asked with room for none: the array is shown without a byte of it.
+  std::unique_ptr<unsigned char[]> no_chunks = ExactBuffer({});
+  size = 0;
+  fake.on_DSGetBufferChunkData = [](DS_HANDLE, BUFFER_HANDLE, SINGLE_CHUNK_DATA*,
+                                    size_t* piNumChunks) {
+    *piNumChunks = 3;
+    return GC_ERR_BUFFER_TOO_SMALL;
+  };
+  ASSERT_EQ(logged.DSGetBufferChunkData(
+                nullptr, nullptr, reinterpret_cast<SINGLE_CHUNK_DATA*>(no_chunks.get()), &size),
+            GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(ResultLine(),
+            "...returned -1016 [GC_ERR_BUFFER_TOO_SMALL], *pChunkData={ ... }, *piNumChunks=3");
 }
 
 TEST_F(LoggedServiceTest, UnknownValuesAreNamedUnknownAndPassedThrough) {
