@@ -7,6 +7,7 @@
 #include "GenTLDataStream.h"
 #include "Logger.h"
 #include "MorloGenTLBranding.h"
+#include "MorloGenTLDataStream.h"
 #include "MorloGenTLDeviceRemote.h"
 
 namespace MorloGenTL {
@@ -178,10 +179,13 @@ SharedPointer<GenTLRemoteDevice> MorloLocalDevice::CreateRemoteDevice() {
 
 std::vector<SharedPointer<GenTLDataStream>> MorloLocalDevice::CreateDataStreams() {
   using Streams = std::vector<SharedPointer<GenTLDataStream>>;
-  return GuardedHook<Streams>(kChannel, "CreateDataStreams", Streams(), [] {
-    // The camera's one data stream is not built yet: the device opens without streams and reports
-    // none.
-    return Streams();
+  return GuardedHook<Streams>(kChannel, "CreateDataStreams", Streams(), [this] {
+    if (!device_state_) throw GCStandardException("The device is not connected.");
+    SharedPointer<MorloStreamTag> stream_tag =
+        MakeSharedPointer<MorloStreamTag>(GetDeviceTag()->GetUniqueString());
+    Streams streams;
+    streams.push_back(MakeSharedPointer<MorloDataStream>(stream_tag, device_state_));
+    return streams;
   });
 }
 

@@ -35,11 +35,14 @@ SharedPointer<GenTLInterface> MorloGenTLSystem::CreateInterface(
       kChannel, "CreateInterface", SharedPointer<GenTLInterface>(),
       [this, &tag]() -> SharedPointer<GenTLInterface> {
         SharedPointer<MorloInterfaceTag> morlo_tag = DynamicPointerCast<MorloInterfaceTag>(tag);
-        if (!morlo_tag) throw Morlo::Exceptions::GCStandardException("Interface tag is null pointer.");
+        if (!morlo_tag)
+          throw Morlo::Exceptions::GCStandardException("Interface tag is null pointer.");
         return MakeSharedPointer<MorloInterface>(morlo_tag, application_);
       });
 }
 
-SharedPointer<GenTLSystem> CreateMorloSystem() { return MakeSharedPointer<MorloGenTLSystem>(); }
+SharedPointer<GenTLSystem> CreateMorloSystem() {
+  return MakeSharedPointer<MorloGenTLSystem>();
+}
 
 }  // namespace MorloGenTL

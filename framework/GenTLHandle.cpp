@@ -1,8 +1,15 @@
 #include "GenTLHandle.h"
 
+#include <exception>
+
 #include "MorloAssert.h"
 
-GenTLHandle::~GenTLHandle() { MORLO_ASSERT_MSG(fully_constructed_.load(), "fully_constructed"); }
+// An object given up while an exception unwinds (its constructor or PostConstruct ran out of
+// memory) goes away quietly; any other object must have completed PostConstruct.
+GenTLHandle::~GenTLHandle() {
+  MORLO_ASSERT_MSG(fully_constructed_.load() || std::uncaught_exceptions() > 0,
+                   "fully_constructed");
+}
 
 void GenTLHandle::PostConstruct() {
   ScopeLock<SimpleLock> lock(instance_lock_);

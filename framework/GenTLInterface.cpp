@@ -49,7 +49,9 @@ GenTLInterface::GenTLInterface(const SharedPointer<InterfaceTag>& tag)
 // The device objects go with the interface; by then none of them is open.
 GenTLInterface::~GenTLInterface() = default;
 
-std::string GenTLInterface::GetID() const { return id_; }
+std::string GenTLInterface::GetID() const {
+  return id_;
+}
 
 void GenTLInterface::DoPostConstruct() {
   const GenTLBranding* branding = GetBranding();
@@ -104,8 +106,8 @@ std::string GenTLInterface::GetDisplayName() const {
   return name;
 }
 
-GC_ERROR GenTLInterface::GetInterfaceInfo(INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type,
-                                          void* buffer, size_t* size) {
+GC_ERROR GenTLInterface::GetInterfaceInfo(INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer,
+                                          size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
   switch (cmd) {
     case INTERFACE_INFO_ID:
@@ -167,7 +169,8 @@ GC_ERROR GenTLInterface::GetDeviceToOpen(const char* id, DEVICE_ACCESS_FLAGS fla
                                          SharedPointer<GenTLLocalDevice>& dev) {
   MORLO_ASSERT_MSG(!dev, "!dev");
   ScopeLock<GenTLHandle> lock(*this);
-  if (id == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, "DevOpen: invalid device ID pointer");
+  if (id == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "DevOpen: invalid device ID pointer");
   SharedPointer<GenTLLocalDevice> found = FindDevice(id, all_devs_.size());
   if (!found) {
     DiscoverDevices(false, GetBranding()->DefaultDiscoveryTimeout());
@@ -209,8 +212,8 @@ GC_ERROR GenTLInterface::UpdateDeviceList(bool8_t* changed, uint64_t timeout_ms)
 GC_ERROR GenTLInterface::DiscoverDevices(bool publish, uint64_t timeout_ms) {
   ScopeLock<GenTLHandle> lock(*this);
   TLLOG(kDiscoveryChannel, TLLOG_INFO,
-        "Started new device discovery procedure"
-            << (publish ? " including" : " without") << " update of the published device list");
+        "Started new device discovery procedure" << (publish ? " including" : " without")
+                                                 << " update of the published device list");
   try {
     TLLOG(kDiscoveryChannel, TLLOG_INFO, "Asking the discovery engine for updated device list");
     std::vector<SharedPointer<DeviceTag>> candidates;
@@ -257,11 +260,12 @@ GC_ERROR GenTLInterface::DiscoverDevices(bool publish, uint64_t timeout_ms) {
       }
       created->PostConstruct();
       const std::string created_id = created->GetID();
-      const auto same_id = std::find_if(
-          all_devs_.begin(), all_devs_.end(),
-          [&](const SharedPointer<GenTLLocalDevice>& device) { return device->GetID() == created_id; });
-      if (created->IsDead() ||
-          (same_id != all_devs_.end() && (confirmed.count(created_id) != 0 || (*same_id)->IsOpen()))) {
+      const auto same_id = std::find_if(all_devs_.begin(), all_devs_.end(),
+                                        [&](const SharedPointer<GenTLLocalDevice>& device) {
+                                          return device->GetID() == created_id;
+                                        });
+      if (created->IsDead() || (same_id != all_devs_.end() &&
+                                (confirmed.count(created_id) != 0 || (*same_id)->IsOpen()))) {
         // Not usable, or its ID belongs to a listed device that is in use; that device's camera is
         // another one (it did not match), so it is not confirmed and goes dead below.
         TLLOG(kDiscoveryChannel, TLLOG_WARNING,
@@ -366,8 +370,8 @@ GC_ERROR GenTLInterface::DoReadRegister(uint32_t id, uint32_t& value) {
       SharedPointer<GenTLLocalDevice> device = GetSelectedDevice();
       const DEVICE_ACCESS_STATUS status =
           device ? device->GetAccessStatus() : DEVICE_ACCESS_STATUS_UNKNOWN;
-      const bool known = status >= DEVICE_ACCESS_STATUS_READWRITE &&
-                         status <= DEVICE_ACCESS_STATUS_OPEN_READONLY;
+      const bool known =
+          status >= DEVICE_ACCESS_STATUS_READWRITE && status <= DEVICE_ACCESS_STATUS_OPEN_READONLY;
       value = known ? static_cast<uint32_t>(status) : 0;
       break;
     }

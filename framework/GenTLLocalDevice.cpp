@@ -52,7 +52,9 @@ GenTLLocalDevice::GenTLLocalDevice(const SharedPointer<DeviceTag>& tag)
 // By now the device is closed: its remote device and stream list are empty.
 GenTLLocalDevice::~GenTLLocalDevice() = default;
 
-std::string GenTLLocalDevice::GetID() const { return device_id_; }
+std::string GenTLLocalDevice::GetID() const {
+  return device_id_;
+}
 
 void GenTLLocalDevice::DoPostConstruct() {
   const GenTLBranding* branding = GetBranding();
@@ -121,6 +123,11 @@ GC_ERROR GenTLLocalDevice::DoOpen() {
           }
         }
         all_streams_.push_back(stream);
+      }
+      // A device with a streaming interface that built no stream failed to build it.
+      if (all_streams_.empty()) {
+        UndoOpen();
+        return RetErrMsg(GC_ERR_ERROR, "DeviceOpen: a data stream could not be created");
       }
     }
     remote_device_ = CreateRemoteDevice();
@@ -297,7 +304,8 @@ GC_ERROR GenTLLocalDevice::GetDeviceInfo(DEVICE_INFO_CMD cmd, INFO_DATATYPE* typ
     }
     default:
       if (cmd >= DEVICE_INFO_CUSTOM_ID) return GetDeviceInfoCustom(cmd, type, buffer, size);
-      return RetErrMsg(GC_ERR_NOT_IMPLEMENTED, "GetDeviceInfo: unknown device info command requested");
+      return RetErrMsg(GC_ERR_NOT_IMPLEMENTED,
+                       "GetDeviceInfo: unknown device info command requested");
   }
 }
 
@@ -311,7 +319,8 @@ GC_ERROR GenTLLocalDevice::GetDeviceInfoCustom(DEVICE_INFO_CMD /*cmd*/, INFO_DAT
 GC_ERROR GenTLLocalDevice::GetNumDataStreams(uint32_t* count) {
   ScopeLock<GenTLHandle> lock(*this);
   if (count == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetNumDataStreams: invalid num_datastreams pointer");
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER,
+                     "GetNumDataStreams: invalid num_datastreams pointer");
   *count = static_cast<uint32_t>(all_streams_.size());
   return RetOK();
 }
@@ -334,10 +343,12 @@ GC_ERROR GenTLLocalDevice::GetStreamToOpen(const char* id, SharedPointer<GenTLDa
   ScopeLock<GenTLHandle> lock(*this);
   if (all_streams_.empty())
     return RetErrMsg(GC_ERR_NOT_IMPLEMENTED, "StmOpen: no data stream available for this device");
-  if (id == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, "StmOpen: invalid datastream ID pointer");
+  if (id == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "StmOpen: invalid datastream ID pointer");
   if (IsDead()) {
-    return RetErrMsg(GC_ERR_ACCESS_DENIED,
-                     "StmOpen: the device is marked as inaccessible, refusing to open the datastream");
+    return RetErrMsg(
+        GC_ERR_ACCESS_DENIED,
+        "StmOpen: the device is marked as inaccessible, refusing to open the datastream");
   }
   for (const SharedPointer<GenTLDataStream>& candidate : all_streams_) {
     if (candidate->GetID() == id) {
@@ -352,9 +363,10 @@ GC_ERROR GenTLLocalDevice::GetRemoteToOpen(SharedPointer<GenTLRemoteDevice>& rem
   MORLO_ASSERT_MSG(!remote, "!remote");
   ScopeLock<GenTLHandle> lock(*this);
   if (IsDead()) {
-    return RetErrMsg(GC_ERR_ACCESS_DENIED,
-                     "DevGetPort: the device is marked as inaccessible, refusing to open the remote "
-                     "port");
+    return RetErrMsg(
+        GC_ERR_ACCESS_DENIED,
+        "DevGetPort: the device is marked as inaccessible, refusing to open the remote "
+        "port");
   }
   if (!remote_device_) {
     return RetErrMsg(GC_ERR_ERROR,

@@ -39,6 +39,9 @@ GC_ERROR GenTLRemoteDeviceEvent::GetDataInfo(const void* data, size_t data_size,
         return RetErrMsg(GC_ERR_INVALID_PARAMETER,
                          "GetEventDataInfo: corrupted event buffer passed");
       }
+      // An event without data has no value to report (the info encoding takes no empty block).
+      if (value.second == 0)
+        return RetErrMsg(GC_ERR_NO_DATA, "GetEventDataInfo: the event carries no value");
       return ReportBufferInfo(type, buffer, size, packet + value.first, value.second);
     }
     case EVENT_DATA_NUMID:

@@ -59,15 +59,22 @@ GenTLSystem::GenTLSystem() : id_(BuildSystemID(true)) {
   if (++system_instances > 1) {
     // Only the library creates the System, and it releases the old one first; a call still
     // running on the old System from another thread can keep it alive for a moment.
-    TLLOG("Library", TLLOG_WARNING, "A second System object exists while the first is still in use");
+    TLLOG("Library", TLLOG_WARNING,
+          "A second System object exists while the first is still in use");
   }
 }
 
-GenTLSystem::~GenTLSystem() { --system_instances; }
+GenTLSystem::~GenTLSystem() {
+  --system_instances;
+}
 
-std::string GenTLSystem::GetID() const { return id_; }
+std::string GenTLSystem::GetID() const {
+  return id_;
+}
 
-std::string GenTLSystem::GetSimpleID() const { return BuildSystemID(false); }
+std::string GenTLSystem::GetSimpleID() const {
+  return BuildSystemID(false);
+}
 
 void GenTLSystem::DoPostConstruct() {
   const GenTLBranding* branding = GetBranding();
@@ -118,7 +125,9 @@ GC_ERROR GenTLSystem::DoClose() {
   return RetOK();
 }
 
-std::string GenTLSystem::GetDisplayName() const { return GetBranding()->SysDisplayName(); }
+std::string GenTLSystem::GetDisplayName() const {
+  return GetBranding()->SysDisplayName();
+}
 
 GC_ERROR GenTLSystem::GetSystemInfo(TL_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer,
                                     size_t* size) {
@@ -207,7 +216,8 @@ GC_ERROR GenTLSystem::GetInterfaceInfo(const char* id, INTERFACE_INFO_CMD cmd, I
 GC_ERROR GenTLSystem::GetInterfaceToOpen(const char* id, SharedPointer<GenTLInterface>& itf) {
   MORLO_ASSERT_MSG(!itf, "!itf");
   ScopeLock<GenTLHandle> lock(*this);
-  if (id == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, "ItfOpen: invalid interface ID pointer");
+  if (id == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "ItfOpen: invalid interface ID pointer");
   SharedPointer<GenTLInterface> found = FindInterface(id, all_itfs_.size());
   if (!found) {
     DiscoverInterfaces(false, GetBranding()->DefaultDiscoveryTimeout());
@@ -248,8 +258,8 @@ GC_ERROR GenTLSystem::UpdateInterfaceList(bool8_t* changed, uint64_t timeout_ms)
 GC_ERROR GenTLSystem::DiscoverInterfaces(bool publish, uint64_t timeout_ms) {
   ScopeLock<GenTLHandle> lock(*this);
   TLLOG(kDiscoveryChannel, TLLOG_INFO,
-        "Started new interface discovery procedure"
-            << (publish ? " including" : " without") << " update of the published interface list");
+        "Started new interface discovery procedure" << (publish ? " including" : " without")
+                                                    << " update of the published interface list");
   try {
     TLLOG(kDiscoveryChannel, TLLOG_INFO, "Asking the discovery engine for updated interface list");
     std::vector<SharedPointer<InterfaceTag>> candidates;
@@ -311,8 +321,9 @@ GC_ERROR GenTLSystem::DiscoverInterfaces(bool publish, uint64_t timeout_ms) {
     all_itfs_.swap(kept);
 
     if (publish) {
-      std::stable_partition(all_itfs_.begin(), all_itfs_.end(),
-                            [](const SharedPointer<GenTLInterface>& itf) { return !itf->IsDead(); });
+      std::stable_partition(
+          all_itfs_.begin(), all_itfs_.end(),
+          [](const SharedPointer<GenTLInterface>& itf) { return !itf->IsDead(); });
       nr_published_itfs_ = static_cast<uint32_t>(
           std::count_if(all_itfs_.begin(), all_itfs_.end(),
                         [](const SharedPointer<GenTLInterface>& itf) { return !itf->IsDead(); }));

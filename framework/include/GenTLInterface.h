@@ -55,8 +55,8 @@ class GenTLInterface : public GenTLModule {
 
  protected:
   // Info commands from 1000 on.
-  virtual GC_ERROR GetInterfaceInfoCustom(INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type,
-                                          void* buffer, size_t* size) const;
+  virtual GC_ERROR GetInterfaceInfoCustom(INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer,
+                                          size_t* size) const;
   // Appends one record per device that exists now to `tags` (empty on entry).
   virtual GC_ERROR ListCurrentDevices(std::vector<SharedPointer<DeviceTag>>& tags,
                                       uint64_t timeout_ms) = 0;

@@ -31,15 +31,16 @@ class GenTLSystem : public GenTLModule {
   std::string GetModuleName() const override { return "TLSystem"; }
   std::string GetPortName() const override { return "TLPort"; }
 
-  // The operations behind the System's GenTL functions (TLGetInfo and GCGetInfo, TLGetNumInterfaces,
-  // TLGetInterfaceID, TLGetInterfaceInfo, TLOpenInterface, TLUpdateInterfaceList).
+  // The operations behind the System's GenTL functions (TLGetInfo and GCGetInfo,
+  // TLGetNumInterfaces, TLGetInterfaceID, TLGetInterfaceInfo, TLOpenInterface,
+  // TLUpdateInterfaceList).
   virtual GC_ERROR GetSystemInfo(TL_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer, size_t* size);
   virtual GC_ERROR GetNumInterfaces(uint32_t* count);
   virtual GC_ERROR GetInterfaceID(uint32_t index, char* id, size_t* size);
   virtual GC_ERROR GetInterfaceInfo(const char* id, INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type,
                                     void* buffer, size_t* size);
-  // `itf` must be empty on entry. An interface can be opened by its ID before any update: it is then
-  // in the list without being published.
+  // `itf` must be empty on entry. An interface can be opened by its ID before any update: it is
+  // then in the list without being published.
   virtual GC_ERROR GetInterfaceToOpen(const char* id, SharedPointer<GenTLInterface>& itf);
   virtual GC_ERROR UpdateInterfaceList(bool8_t* changed, uint64_t timeout_ms);
 

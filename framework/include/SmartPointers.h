@@ -18,12 +18,13 @@ class SharedPointer {
  public:
   SharedPointer() : SharedPointer(static_cast<T*>(nullptr)) {}
   explicit SharedPointer(T* ptr) : ptr_(ptr) {
-    try {
-      count_ = new AtomicCounter(1);
-    } catch (...) {
-      delete ptr;
-      throw;
-    }
+    // Without a counter the object is deleted while the allocation failure unwinds.
+    struct DeleteOnFailure {
+      T* object;
+      ~DeleteOnFailure() { delete object; }
+    } guard{ptr};
+    count_ = new AtomicCounter(1);
+    guard.object = nullptr;
   }
   SharedPointer(const SharedPointer& other) noexcept : ptr_(other.ptr_), count_(other.count_) { ++*count_; }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>

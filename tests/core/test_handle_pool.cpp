@@ -102,24 +102,38 @@ class TestRemote : public GenTLRemoteDevice {
   }
 };
 
-class TestStream : public TestModule<GenTLDataStream> {
+class TestStreamTag : public StreamTag {
  public:
-  TestStream() : TestModule("stream") {}
-  GC_ERROR AnnounceBufferToOpen(void*, size_t, void*, SharedPointer<GenTLBuffer>&) override NOT_USED_HERE;
-  GC_ERROR AllocAndAnnounceBufferToOpen(size_t, void*, SharedPointer<GenTLBuffer>&) override NOT_USED_HERE;
-  void OnBufferAnnounceFailure(const SharedPointer<GenTLBuffer>&) override {}
-  GC_ERROR RevokeBufferBeingClosed(const SharedPointer<GenTLBuffer>&, void**, void**) override NOT_USED_HERE;
-  GC_ERROR FlushQueue(ACQ_QUEUE_TYPE) override NOT_USED_HERE;
-  GC_ERROR StartAcquisition(ACQ_START_FLAGS, uint64_t) override NOT_USED_HERE;
-  GC_ERROR StopAcquisition(ACQ_STOP_FLAGS) override NOT_USED_HERE;
-  GC_ERROR GetStreamInfo(STREAM_INFO_CMD, INFO_DATATYPE*, void*, size_t*) override NOT_USED_HERE;
-  GC_ERROR GetBufferID(uint32_t, BUFFER_HANDLE*) override NOT_USED_HERE;
-  GC_ERROR QueueBuffer(BUFFER_HANDLE) override NOT_USED_HERE;
-  GC_ERROR GetBufferInfo(BUFFER_HANDLE, BUFFER_INFO_CMD, INFO_DATATYPE*, void*, size_t*) override NOT_USED_HERE;
-  GC_ERROR GetBufferChunkData(BUFFER_HANDLE, SINGLE_CHUNK_DATA*, size_t*) override NOT_USED_HERE;
-  GC_ERROR GetNumBufferParts(BUFFER_HANDLE, uint32_t*) override NOT_USED_HERE;
-  GC_ERROR GetBufferPartInfo(BUFFER_HANDLE, uint32_t, BUFFER_PART_INFO_CMD, INFO_DATATYPE*, void*,
-                             size_t*) override NOT_USED_HERE;
+  std::string GetDeviceUniqueString() const override { return "device"; }
+  std::string GetUniqueString() const override { return "stream"; }
+  std::string GetInfoString() const override { return "stream"; }
+};
+
+// A stream without an acquisition engine: this test only opens and closes it.
+class TestStream : public GenTLDataStream {
+ public:
+  TestStream() : GenTLDataStream(SharedPointer<StreamTag>(MakeSharedPointer<TestStreamTag>())) {}
+  bool ModifiesPayload() const override { return false; }
+  bool KnowsPayloadSize() const override { return false; }
+
+ protected:
+  SharedPointer<GenTLBuffer> CreateBuffer(void*, size_t, void*, bool) override { return {}; }
+  GC_ERROR ConfigureStream() override NOT_USED_HERE;
+  bool PrepareBufferForStreaming(GenTLBuffer*) override { return false; }
+  GC_ERROR StartStream() override NOT_USED_HERE;
+  bool StopStream() override { return true; }
+  void AbortAcquisitionEngine() override {}
+  void ArmAcquisitionEngine() override {}
+  void ScheduleBufferForAcquisition(GenTLBuffer*) override {}
+  WaitBufferStatus WaitForBuffer(GenTLBuffer*&) override { return WAITBUF_ABORTED; }
+  void ReleaseScheduledBuffers(std::vector<GenTLBuffer*>&) override {}
+  uint64_t GetCounterValue(StreamCounter) const override { return 0; }
+  void ResetAcquisitionEngine() override {}
+  void CleanupAcquisitionEngine() override {}
+  GC_ERROR DoClose() override {
+    CloseLog().push_back("stream");
+    return GenTLDataStream::DoClose();
+  }
 };
 
 class TestDevice : public TestModule<GenTLLocalDevice> {

@@ -20,7 +20,9 @@ namespace discovery_test {
 inline const std::string kPrefix = "Morlo";
 inline const std::string kInterfaceID = "Morlo_ITF_main";
 
-inline std::string DeviceID(const std::string& serial) { return kPrefix + "_DEV_" + serial; }
+inline std::string DeviceID(const std::string& serial) {
+  return kPrefix + "_DEV_" + serial;
+}
 
 inline Morlo::CameraInfo CameraOf(const std::string& serial, const std::string& model = "Morlo M70",
                                   uint32_t major = 0, uint32_t minor = 7) {
@@ -127,9 +129,8 @@ class ProducerTest : public testing::Test {
     std::vector<std::string> ids;
     const uint32_t count = NumDevices(itf);
     for (uint32_t i = 0; i < count; ++i) {
-      ids.push_back(QueryID([&](char* buffer, size_t* size) {
-        return fn.IFGetDeviceID(itf, i, buffer, size);
-      }));
+      ids.push_back(QueryID(
+          [&](char* buffer, size_t* size) { return fn.IFGetDeviceID(itf, i, buffer, size); }));
     }
     return ids;
   }

@@ -76,6 +76,10 @@ TEST_F(DeviceDiscovery, AnOpenDeviceOutlivesItsCameraUntilClosedAndUpdated) {
   EXPECT_EQ(fn.DevGetPort(device, &port_again), GC_ERR_ACCESS_DENIED);
   EXPECT_EQ(LastError(),
             "DevGetPort: the device is marked as inaccessible, refusing to open the remote port");
+  DS_HANDLE stream = nullptr;
+  EXPECT_EQ(fn.DevOpenDataStream(device, "Morlo_STM_A1", &stream), GC_ERR_ACCESS_DENIED);
+  EXPECT_EQ(LastError(),
+            "StmOpen: the device is marked as inaccessible, refusing to open the datastream");
   EXPECT_EQ(ItfDeviceInfo(itf, DeviceID("A1"), DEVICE_INFO_ID).status, GC_ERR_INVALID_ID);
 
   // The camera comes back while the dead device is open: matched, not duplicated, still dead.
@@ -284,8 +288,8 @@ TEST_F(DeviceDiscovery, ConcurrentDiscoveryOpensAndQueriesStayConsistent) {
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
       DEV_HANDLE device = nullptr;
-      const GC_ERROR status = fn.IFOpenDevice(itf, DeviceID("A1").c_str(), DEVICE_ACCESS_CONTROL,
-                                              &device);
+      const GC_ERROR status =
+          fn.IFOpenDevice(itf, DeviceID("A1").c_str(), DEVICE_ACCESS_CONTROL, &device);
       check(status == GC_ERR_SUCCESS);
       if (status != GC_ERR_SUCCESS) continue;
       uint32_t streams = 0;

@@ -125,7 +125,8 @@ TEST_F(LocalDevice, InfoAnswersEveryCommandOpenOrClosed) {
   ASSERT_EQ(fn.DevClose(device), GC_ERR_SUCCESS);
   EXPECT_EQ(ItfDeviceInfo(itf_, id, DEVICE_INFO_ACCESS_STATUS).As<int32_t>(),
             DEVICE_ACCESS_STATUS_READWRITE);
-  EXPECT_EQ(ItfDeviceInfo(itf_, id, DEVICE_INFO_DISPLAYNAME).Text(), "Morlo Morlo M70 (" + id + ")");
+  EXPECT_EQ(ItfDeviceInfo(itf_, id, DEVICE_INFO_DISPLAYNAME).Text(),
+            "Morlo Morlo M70 (" + id + ")");
 }
 
 TEST_F(LocalDevice, ACameraInUseElsewhereLeavesTheDeviceClosed) {
@@ -159,43 +160,34 @@ TEST_F(LocalDevice, StreamsAndRemotePortOfAnOpenDevice) {
   ASSERT_EQ(OpenDevice(itf_, "A1", &device), GC_ERR_SUCCESS);
   EXPECT_EQ(fn.DevGetNumDataStreams(device, nullptr), GC_ERR_INVALID_PARAMETER);
   EXPECT_EQ(LastError(), "GetNumDataStreams: invalid num_datastreams pointer");
+  // Exactly one stream, named after the camera; it opens by its ID, nothing else does.
   uint32_t count = 0xFFFF;
   ASSERT_EQ(fn.DevGetNumDataStreams(device, &count), GC_ERR_SUCCESS);
-  ASSERT_LE(count, 1u);
-
-  // Every listed stream opens by its ID; the index past the list and unknown IDs are refused.
-  std::vector<std::string> ids;
-  for (uint32_t i = 0; i < count; ++i) {
-    ids.push_back(QueryID([&](char* buffer, size_t* size) {
-      return fn.DevGetDataStreamID(device, i, buffer, size);
-    }));
-    DS_HANDLE stream = nullptr;
-    EXPECT_EQ(fn.DevOpenDataStream(device, ids.back().c_str(), &stream), GC_ERR_SUCCESS);
-  }
+  ASSERT_EQ(count, 1u);
+  const std::string stream_id = "Morlo_STM_A1";
+  EXPECT_EQ(QueryID([&](char* buffer, size_t* size) {
+              return fn.DevGetDataStreamID(device, 0, buffer, size);
+            }),
+            stream_id);
   char buffer[64];
   size_t size = sizeof buffer;
   DS_HANDLE stream = nullptr;
-  if (count == 0) {
-    EXPECT_EQ(fn.DevGetDataStreamID(device, 0, buffer, &size), GC_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(LastError(), "GetDataStreamID: no data stream available for this device");
-    EXPECT_EQ(fn.DevOpenDataStream(device, "any", &stream), GC_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(LastError(), "StmOpen: no data stream available for this device");
-  } else {
-    EXPECT_EQ(fn.DevGetDataStreamID(device, count, buffer, &size), GC_ERR_INVALID_INDEX);
-    EXPECT_EQ(LastError(), "GetDataStreamID: invalid stream index, exceeding number of streams");
-    EXPECT_EQ(fn.DevOpenDataStream(device, nullptr, &stream), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(fn.DevOpenDataStream(device, "any", &stream), GC_ERR_INVALID_ID);
-    EXPECT_EQ(LastError(), "StmOpen: invalid datastream ID, no such datastream exists");
-  }
+  EXPECT_EQ(fn.DevGetDataStreamID(device, 1, buffer, &size), GC_ERR_INVALID_INDEX);
+  EXPECT_EQ(LastError(), "GetDataStreamID: invalid stream index, exceeding number of streams");
+  EXPECT_EQ(fn.DevOpenDataStream(device, nullptr, &stream), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "StmOpen: invalid datastream ID pointer");
+  EXPECT_EQ(fn.DevOpenDataStream(device, "any", &stream), GC_ERR_INVALID_ID);
+  EXPECT_EQ(LastError(), "StmOpen: invalid datastream ID, no such datastream exists");
+  ASSERT_EQ(fn.DevOpenDataStream(device, stream_id.c_str(), &stream), GC_ERR_SUCCESS);
 
   // The stream registers of the Device map, with a selector past the list.
   uint32_t value = 0;
   ASSERT_EQ(ReadPort(device, 0x10000000, &value), GC_ERR_SUCCESS);
-  EXPECT_EQ(value, count);
+  EXPECT_EQ(value, 1u);
   ASSERT_EQ(WritePort<uint32_t>(device, 0x10000004, 5), GC_ERR_SUCCESS);
   ASSERT_EQ(ReadPort(device, 0x10000004, &value), GC_ERR_SUCCESS);
   EXPECT_EQ(value, 0u);
-  EXPECT_EQ(ReadString(device, 0x10000008, 32), count == 0 ? std::string() : ids[0]);
+  EXPECT_EQ(ReadString(device, 0x10000008, 32), stream_id);
 
   // The remote port: the same handle on every request, named like the device, and new objects
   // with the same IDs after a reopen.
@@ -213,11 +205,13 @@ TEST_F(LocalDevice, StreamsAndRemotePortOfAnOpenDevice) {
   EXPECT_EQ(port_id(remote), DeviceID("A1"));
   ASSERT_EQ(fn.DevClose(device), GC_ERR_SUCCESS);
   EXPECT_EQ(fn.GCGetPortInfo(remote, PORT_INFO_ID, nullptr, buffer, &size), GC_ERR_INVALID_HANDLE);
+  EXPECT_EQ(fn.DSGetInfo(stream, STREAM_INFO_ID, nullptr, buffer, &size), GC_ERR_INVALID_HANDLE);
   ASSERT_EQ(OpenDevice(itf_, "A1", &device), GC_ERR_SUCCESS);
   ASSERT_EQ(fn.DevGetPort(device, &again), GC_ERR_SUCCESS);
   EXPECT_EQ(port_id(again), DeviceID("A1"));
   ASSERT_EQ(fn.DevGetNumDataStreams(device, &value), GC_ERR_SUCCESS);
-  EXPECT_EQ(value, count);
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(fn.DevOpenDataStream(device, stream_id.c_str(), &stream), GC_ERR_SUCCESS);
 }
 
 TEST_F(LocalDevice, TheRemoteDeviceEventIsOfferedButRefused) {
@@ -245,6 +239,34 @@ TEST_F(LocalDevice, TheRemoteDeviceEventIsOfferedButRefused) {
   EXPECT_EQ(fired, 0u);
 }
 
+TEST_F(LocalDevice, ClosingAParentClosesTheOpenDeviceAndDisconnectsItsCamera) {
+  Morlo::Camera camera = SdkCamera("A1");
+  for (const bool close_system : {false, true}) {
+    SCOPED_TRACE(close_system ? "TLClose" : "IFClose");
+    DEV_HANDLE device = nullptr;
+    ASSERT_EQ(OpenDevice(itf_, "A1", &device), GC_ERR_SUCCESS);
+    PORT_HANDLE remote = nullptr;
+    ASSERT_EQ(fn.DevGetPort(device, &remote), GC_ERR_SUCCESS);
+    ASSERT_TRUE(camera.isConnected());
+
+    ASSERT_EQ(close_system ? fn.TLClose(system_) : fn.IFClose(itf_), GC_ERR_SUCCESS);
+    EXPECT_FALSE(camera.isConnected());
+    EXPECT_EQ(DevInfo(device, DEVICE_INFO_ID).status, GC_ERR_INVALID_HANDLE);
+    uint32_t value = 0;
+    EXPECT_EQ(ReadPort(remote, 0, &value), GC_ERR_INVALID_HANDLE);
+
+    // Everything opens again, down to the camera.
+    if (close_system) {
+      ASSERT_EQ(fn.TLOpen(&system_), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(fn.TLOpenInterface(system_, kInterfaceID.c_str(), &itf_), GC_ERR_SUCCESS);
+    EXPECT_TRUE(Update(itf_));  // the list started empty again
+    ASSERT_EQ(OpenDevice(itf_, "A1", &device), GC_ERR_SUCCESS);
+    EXPECT_TRUE(camera.isConnected());
+    ASSERT_EQ(fn.DevClose(device), GC_ERR_SUCCESS);
+  }
+}
+
 TEST_F(LocalDevice, CloseLibWithEverythingOpenDisconnectsAndInitLibStartsClean) {
   Morlo::Simulation::plug(CameraOf("B2", "Morlo L110", 4, 1));
   ASSERT_TRUE(Update(itf_));
@@ -256,6 +278,10 @@ TEST_F(LocalDevice, CloseLibWithEverythingOpenDisconnectsAndInitLibStartsClean) 
     ASSERT_EQ(fn.DevGetPort(device, &remote), GC_ERR_SUCCESS);
     EVENT_HANDLE event = nullptr;
     ASSERT_EQ(fn.GCRegisterEvent(device, EVENT_ERROR, &event), GC_ERR_SUCCESS);
+    DS_HANDLE stream = nullptr;
+    ASSERT_EQ(fn.DevOpenDataStream(device, ("Morlo_STM_" + std::string(serial)).c_str(), &stream),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.GCRegisterEvent(stream, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
   }
   EVENT_HANDLE event = nullptr;
   ASSERT_EQ(fn.GCRegisterEvent(system_, EVENT_ERROR, &event), GC_ERR_SUCCESS);

@@ -46,8 +46,8 @@ class ModuleNodemaps : public ProducerTest {
     size = xml.size();
     EXPECT_EQ(fn.GCReadPort(port, address, xml.data(), &size), GC_ERR_SUCCESS);
     GError* error = nullptr;
-    ArvDevice* device =
-        morlo_aravis_device_new(port, fn.GCReadPort, fn.GCWritePort, xml.data(), xml.size(), &error);
+    ArvDevice* device = morlo_aravis_device_new(port, fn.GCReadPort, fn.GCWritePort, xml.data(),
+                                                xml.size(), &error);
     EXPECT_NE(device, nullptr) << (error != nullptr ? error->message : "");
     if (error != nullptr) g_clear_error(&error);
     if (device != nullptr) {
@@ -168,9 +168,8 @@ TEST_F(ModuleNodemaps, SystemFeaturesReadWhatTheSystemInfoAnswers) {
   ASSERT_EQ(fn.TLGetNumInterfaces(system, &count), GC_ERR_SUCCESS);
   ASSERT_EQ(count, 1u);
   expected["InterfaceSelector"] = "0";
-  expected["InterfaceID"] = QueryID([&](char* buffer, size_t* size) {
-    return fn.TLGetInterfaceID(system, 0, buffer, size);
-  });
+  expected["InterfaceID"] = QueryID(
+      [&](char* buffer, size_t* size) { return fn.TLGetInterfaceID(system, 0, buffer, size); });
   EXPECT_EQ(ReadFeatures(device), expected);
 }
 
@@ -208,9 +207,8 @@ TEST_F(ModuleNodemaps, InterfaceFeaturesFollowTheDeviceSelector) {
   for (uint32_t index = 0; index < 2; ++index) {
     SCOPED_TRACE(index);
     SetInteger(device, "DeviceSelector", index);
-    const std::string id = QueryID([&](char* buffer, size_t* size) {
-      return fn.IFGetDeviceID(itf, index, buffer, size);
-    });
+    const std::string id = QueryID(
+        [&](char* buffer, size_t* size) { return fn.IFGetDeviceID(itf, index, buffer, size); });
     expected["DeviceSelector"] = std::to_string(index);
     expected["DeviceID"] = id;
     expected["DeviceVendorName"] = ItfDeviceInfo(itf, id, DEVICE_INFO_VENDOR).Text();
@@ -235,6 +233,7 @@ TEST_F(ModuleNodemaps, DeviceFeaturesReadWhatTheDeviceInfoAnswers) {
   ASSERT_NE(device, nullptr);
   uint32_t streams = 0;
   ASSERT_EQ(fn.DevGetNumDataStreams(dev, &streams), GC_ERR_SUCCESS);
+  ASSERT_EQ(streams, 1u);
   const auto info = [&](DEVICE_INFO_CMD cmd) { return DevInfo(dev, cmd).Text(); };
   const std::map<std::string, std::string> expected = {
       {"DeviceID", info(DEVICE_INFO_ID)},
@@ -245,12 +244,12 @@ TEST_F(ModuleNodemaps, DeviceFeaturesReadWhatTheDeviceInfoAnswers) {
       {"DeviceVersion", info(DEVICE_INFO_VERSION)},
       {"DeviceManufacturerInfo", "Morlo"},
       {"DeviceType", info(DEVICE_INFO_TLTYPE)},
-      {"DeviceAccessStatus", AccessStatusEntry(DevInfo(dev, DEVICE_INFO_ACCESS_STATUS).As<int32_t>())},
-      {"StreamSelector", streams > 0 ? "0" : kUnavailable},
-      {"StreamID", streams > 0 ? QueryID([&](char* buffer, size_t* size) {
-                                   return fn.DevGetDataStreamID(dev, 0, buffer, size);
-                                 })
-                               : kUnavailable},
+      {"DeviceAccessStatus",
+       AccessStatusEntry(DevInfo(dev, DEVICE_INFO_ACCESS_STATUS).As<int32_t>())},
+      {"StreamSelector", "0"},
+      {"StreamID", QueryID([&](char* buffer, size_t* size) {
+         return fn.DevGetDataStreamID(dev, 0, buffer, size);
+       })},
   };
   EXPECT_EQ(ReadFeatures(device), expected);
   EXPECT_EQ(expected.at("DeviceAccessStatus"), "OpenReadWrite");

@@ -13,7 +13,9 @@ namespace {
 
 using SystemModule = ProducerTest;
 
-std::string ProducerPath() { return std::filesystem::canonical(MORLO_CTI_PATH).string(); }
+std::string ProducerPath() {
+  return std::filesystem::canonical(MORLO_CTI_PATH).string();
+}
 
 TEST_F(SystemModule, InfoAnswersEveryCommandWithItsType) {
   TL_HANDLE system = OpenSystem();
@@ -125,16 +127,24 @@ TEST_F(SystemModule, BadInterfaceArgumentsAreRefused) {
        [&] { return fn.TLGetInterfaceID(system, 1, buffer, &size); }},
       {"info with null ID", GC_ERR_INVALID_PARAMETER,
        "GetInterfaceInfo: invalid interface ID pointer",
-       [&] { return fn.TLGetInterfaceInfo(system, nullptr, INTERFACE_INFO_ID, &type, buffer, &size); }},
+       [&] {
+         return fn.TLGetInterfaceInfo(system, nullptr, INTERFACE_INFO_ID, &type, buffer, &size);
+       }},
       {"info of another ID", GC_ERR_INVALID_ID,
        "GetInterfaceInfo: invalid interface ID, no such interface exists",
-       [&] { return fn.TLGetInterfaceInfo(system, "Morlo_ITF_usb", INTERFACE_INFO_ID, &type, buffer, &size); }},
+       [&] {
+         return fn.TLGetInterfaceInfo(system, "Morlo_ITF_usb", INTERFACE_INFO_ID, &type, buffer,
+                                      &size);
+       }},
       {"unknown info command", GC_ERR_NOT_IMPLEMENTED,
        "GetInterfaceInfo: unknown interface info command requested",
-       [&] { return fn.TLGetInterfaceInfo(system, kInterfaceID.c_str(), 3, &type, buffer, &size); }},
+       [&] {
+         return fn.TLGetInterfaceInfo(system, kInterfaceID.c_str(), 3, &type, buffer, &size);
+       }},
       {"open with null ID", GC_ERR_INVALID_PARAMETER, "ItfOpen: invalid interface ID pointer",
        [&] { return fn.TLOpenInterface(system, nullptr, &itf); }},
-      {"open another ID", GC_ERR_INVALID_ID, "ItfOpen: invalid interface ID, no such interface exists",
+      {"open another ID", GC_ERR_INVALID_ID,
+       "ItfOpen: invalid interface ID, no such interface exists",
        [&] { return fn.TLOpenInterface(system, "main", &itf); }},
   };
   for (const Case& c : cases) {
@@ -155,8 +165,9 @@ TEST_F(SystemModule, InterfaceOpensByIDBeforeAnyUpdateWithoutBeingPublished) {
   INFO_DATATYPE type = 0;
   char buffer[64];
   size_t size = sizeof buffer;
-  EXPECT_EQ(fn.TLGetInterfaceInfo(system, kInterfaceID.c_str(), INTERFACE_INFO_ID, &type, buffer, &size),
-            GC_ERR_INVALID_ID);
+  EXPECT_EQ(
+      fn.TLGetInterfaceInfo(system, kInterfaceID.c_str(), INTERFACE_INFO_ID, &type, buffer, &size),
+      GC_ERR_INVALID_ID);
   // The first update publishes the interface that is already open.
   bool8_t changed = 0;
   ASSERT_EQ(fn.TLUpdateInterfaceList(system, &changed, 0), GC_ERR_SUCCESS);

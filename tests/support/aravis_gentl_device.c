@@ -100,7 +100,9 @@ static void set_port_error(MorloAravisDevice* self, GError** error, const char* 
   if (self->get_last_error != NULL) {
     int32_t recorded = 0;
     size_t text_size = sizeof text;
-    if (self->get_last_error(&recorded, text, &text_size) != GC_ERR_SUCCESS) text[0] = '\0';
+    /* A text recorded for another code belongs to an earlier failure, not to this one. */
+    if (self->get_last_error(&recorded, text, &text_size) != GC_ERR_SUCCESS || recorded != code)
+      text[0] = '\0';
     text[sizeof text - 1] = '\0';
   }
   g_set_error(error, ARV_DEVICE_ERROR, device_error_for(code),

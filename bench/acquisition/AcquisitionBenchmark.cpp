@@ -1,0 +1,290 @@
+// Acquisition through the exported GenTL functions of the built producer, with the simulator in
+// zero-latency mode:
+//   - end-to-end throughput (three buffers announced and queued, DSStartAcquisition,
+//     AcquisitionStart on the camera, new-buffer events fetched and the buffers queued again)
+//     against a direct SDK loop in this process that captures and converts each cloud into the
+//     same three planar arrays (x/y/z floats, SNR floats, BGRa colours) in user code. Target: at
+//     least 0.95 of the direct loop's frames per second.
+//   - two cameras acquiring at once (two devices, two streams, a consumer thread each) against
+//     one. Target: at least 1.6 times the frames of one camera on this two-core machine.
+// Both sides of a ratio run in alternating blocks, so that the load of the machine hits both
+// alike; a block of the producer's side runs from AcquisitionStart to the last event it waits for.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../common/BenchSupport.h"
+#include "../common/GenTLConsumer.h"
+#include "Morlo/Morlo.h"
+
+namespace {
+
+using morlo_bench::Bound;
+using morlo_bench::CameraHandles;
+using morlo_bench::Consumer;
+
+constexpr size_t kBuffers = 3;
+constexpr const char* kDirectSerial = "21104C40";  // the direct SDK loop's own camera
+
+// Consumer memory for the buffers of one stream, faulted in before use.
+struct BufferMemory {
+  explicit BufferMemory(size_t bytes) : data(new unsigned char[bytes]) {
+    std::memset(data.get(), 0, bytes);
+  }
+  std::unique_ptr<unsigned char[]> data;
+};
+
+// The direct loop: the SDK captures, user code converts into the three planar arrays.
+class DirectLoop {
+ public:
+  explicit DirectLoop(const std::string& serial) {
+    for (Morlo::Camera& candidate : application_.cameras()) {
+      if (candidate.info().serialNumber().toString() == serial) camera_.emplace(candidate);
+    }
+    if (!camera_) throw std::runtime_error("no simulated camera " + serial);
+    camera_->connect();
+    // The defaults, as the producer's camera starts with them.
+    settings_ = Morlo::Settings{Morlo::Detail::defaultValue<Morlo::Settings>(camera_->info())}.set(
+        Morlo::Settings::Acquisitions{
+            Morlo::Detail::defaultValue<Morlo::Settings::Acquisition>(camera_->info())});
+  }
+  ~DirectLoop() { camera_->disconnect(); }
+  DirectLoop(const DirectLoop&) = delete;
+  DirectLoop& operator=(const DirectLoop&) = delete;
+
+  void Frame() {
+    const Morlo::Frame frame = camera_->capture(settings_);
+    const Morlo::PointCloud cloud = frame.pointCloud();
+    const size_t count = cloud.size();
+    if (points_.size() != count) {
+      points_.assign(count, Morlo::PointXYZColorRGBA{});
+      xyz_.assign(3 * count, 0.0f);
+      snr_.assign(count, 0.0f);
+      bgra_.assign(count, 0u);
+    }
+    cloud.copyData(points_.data());
+    cloud.copySNRs(snr_.data());
+    for (size_t i = 0; i < count; ++i) {
+      const Morlo::PointXYZColorRGBA& p = points_[i];
+      const bool nan = p.point.isNaN();
+      xyz_[3 * i] = nan ? 0.0f : p.point.x;
+      xyz_[3 * i + 1] = nan ? 0.0f : p.point.y;
+      xyz_[3 * i + 2] = nan ? 0.0f : p.point.z;
+      bgra_[i] = uint32_t{p.color.a} << 24 | uint32_t{p.color.r} << 16 | uint32_t{p.color.g} << 8 |
+                 uint32_t{p.color.b};
+    }
+    benchmark::DoNotOptimize(xyz_.data());
+    benchmark::DoNotOptimize(snr_.data());
+    benchmark::DoNotOptimize(bgra_.data());
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  Morlo::Application application_{"benchmark direct loop"};
+  std::optional<Morlo::Camera> camera_;
+  Morlo::Settings settings_;
+  std::vector<Morlo::PointXYZColorRGBA> points_;
+  std::vector<float> xyz_;
+  std::vector<float> snr_;
+  std::vector<uint32_t> bgra_;
+};
+
+// The producer with `cameras` cameras open, each with three buffers announced and queued.
+class ProducerRig {
+ public:
+  explicit ProducerRig(size_t cameras) : cameras_(cameras) {
+    const std::vector<std::string> serials = {morlo_bench::kDefaultSerial,
+                                              morlo_bench::kSecondSerial};
+    if (!consumer_.Open()) {
+      error_ = consumer_.Error();
+      return;
+    }
+    for (size_t i = 0; i < cameras; ++i) {
+      if (!consumer_.OpenCamera(serials[i], &cameras_[i])) {
+        error_ = consumer_.Error();
+        return;
+      }
+      memory_.emplace_back(kBuffers * cameras_[i].payload);
+      if (!consumer_.AnnounceAndQueue(&cameras_[i], memory_.back().data.get(), kBuffers)) {
+        error_ = consumer_.Error();
+        return;
+      }
+    }
+  }
+
+  const std::string& Error() const { return error_; }
+
+  // Seconds from AcquisitionStart until `frames` frames have arrived on each of the first
+  // `active` cameras (each fetched by a thread of its own and queued again); the acquisitions are
+  // stopped afterwards, outside the time. 0 when a call failed (see Error()).
+  double Run(size_t active, size_t frames) {
+    for (size_t i = 0; i < active; ++i) {
+      if (!consumer_.Start(cameras_[i])) return Fail();
+    }
+    const double start = morlo_bench::NowSeconds();
+    std::vector<std::thread> threads;
+    std::vector<char> ok(active, 1);
+    for (size_t i = 1; i < active; ++i) {
+      threads.emplace_back([&, i] {
+        for (size_t f = 0; f < frames && ok[i]; ++f) ok[i] = helper_.NextAndRequeue(cameras_[i]);
+      });
+    }
+    for (size_t f = 0; f < frames && ok[0]; ++f) ok[0] = consumer_.NextAndRequeue(cameras_[0]);
+    for (std::thread& thread : threads) thread.join();
+    const double seconds = morlo_bench::NowSeconds() - start;
+    for (size_t i = 0; i < active; ++i) {
+      if (!consumer_.Stop(cameras_[i])) return Fail();
+    }
+    for (size_t i = 0; i < active; ++i) {
+      if (!ok[i]) {
+        error_ = i == 0 ? consumer_.Error() : helper_.Error();
+        return 0.0;
+      }
+    }
+    return seconds;
+  }
+
+ private:
+  double Fail() {
+    error_ = consumer_.Error();
+    return 0.0;
+  }
+
+  std::vector<BufferMemory> memory_;  // released only after the library is closed
+  Consumer consumer_;
+  // The other cameras' threads report their failures through a consumer object of their own
+  // (the calls go to the same loaded library).
+  Consumer helper_;
+  std::vector<CameraHandles> cameras_;
+  std::string error_;
+};
+
+// Skips the benchmark when the producer cannot acquire yet, with what failed.
+bool CheckRig(benchmark::State& state, const ProducerRig& rig) {
+  if (rig.Error().empty()) return true;
+  state.SkipWithError(("the producer cannot acquire: " + rig.Error()).c_str());
+  return false;
+}
+
+void BM_EndToEndVsDirectSdk(benchmark::State& state) {
+  constexpr int kRounds = 6;
+  constexpr size_t kFramesPerBlock = 8;
+  morlo_bench::ResetSimulation({morlo_bench::kSecondSerial, kDirectSerial});
+  double producer_fps = 0.0;
+  double direct_fps = 0.0;
+  {
+    ProducerRig rig(1);
+    if (!CheckRig(state, rig)) return;
+    DirectLoop direct(kDirectSerial);
+    // Warm-up: the scene model, the SDK's cloud storage and the buffers' pages.
+    direct.Frame();
+    if (rig.Run(1, kBuffers) == 0.0) return (void)CheckRig(state, rig);
+
+    std::vector<double> producer;
+    std::vector<double> sdk;
+    for (auto _ : state) {
+      for (int round = 0; round < kRounds; ++round) {
+        const double seconds = rig.Run(1, kFramesPerBlock);
+        if (seconds == 0.0) return (void)CheckRig(state, rig);
+        producer.push_back(kFramesPerBlock / seconds);
+        const double start = morlo_bench::NowSeconds();
+        for (size_t f = 0; f < kFramesPerBlock; ++f) direct.Frame();
+        sdk.push_back(kFramesPerBlock / (morlo_bench::NowSeconds() - start));
+      }
+    }
+    producer_fps = morlo_bench::Median(producer);
+    direct_fps = morlo_bench::Median(sdk);
+  }
+  morlo_bench::ResetSimulation();
+  state.counters["producer_fps"] = producer_fps;
+  state.counters["direct_fps"] = direct_fps;
+  morlo_bench::Report(state, "end_to_end_fps_vs_direct_sdk", producer_fps / direct_fps,
+                      Bound::AtLeast, 0.95,
+                      "frames/s through the exports / direct SDK loop with planar conversion");
+}
+BENCHMARK(BM_EndToEndVsDirectSdk)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TwoCamerasVsOne(benchmark::State& state) {
+  constexpr int kRounds = 5;
+  constexpr size_t kFramesPerBlock = 8;
+  morlo_bench::ResetSimulation({morlo_bench::kSecondSerial});
+  double one_fps = 0.0;
+  double two_fps = 0.0;
+  {
+    ProducerRig rig(2);
+    if (!CheckRig(state, rig)) return;
+    if (rig.Run(2, kBuffers) == 0.0) return (void)CheckRig(state, rig);  // warm-up
+
+    std::vector<double> one;
+    std::vector<double> two;
+    for (auto _ : state) {
+      for (int round = 0; round < kRounds; ++round) {
+        const double one_seconds = rig.Run(1, kFramesPerBlock);
+        const double two_seconds = rig.Run(2, kFramesPerBlock);
+        if (one_seconds == 0.0 || two_seconds == 0.0) return (void)CheckRig(state, rig);
+        one.push_back(kFramesPerBlock / one_seconds);
+        two.push_back(2 * kFramesPerBlock / two_seconds);
+      }
+    }
+    one_fps = morlo_bench::Median(one);
+    two_fps = morlo_bench::Median(two);
+  }
+  morlo_bench::ResetSimulation();
+  state.counters["one_camera_fps"] = one_fps;
+  state.counters["two_cameras_fps"] = two_fps;
+  morlo_bench::Report(state, "two_cameras_vs_one", two_fps / one_fps, Bound::AtLeast, 1.6,
+                      "total frames/s of two cameras at once / one camera");
+}
+BENCHMARK(BM_TwoCamerasVsOne)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same comparison without the producer: two direct SDK loops in two threads against one. Shows
+// how far this machine lets two cameras' work scale at all, beside the producer's figure.
+void BM_TwoDirectLoopsVsOne(benchmark::State& state) {
+  constexpr int kRounds = 5;
+  constexpr size_t kFramesPerBlock = 8;
+  morlo_bench::ResetSimulation({morlo_bench::kSecondSerial});
+  double one_fps = 0.0;
+  double two_fps = 0.0;
+  {
+    DirectLoop first(morlo_bench::kDefaultSerial);
+    DirectLoop second(morlo_bench::kSecondSerial);
+    first.Frame();
+    second.Frame();
+    std::vector<double> one;
+    std::vector<double> two;
+    for (auto _ : state) {
+      for (int round = 0; round < kRounds; ++round) {
+        double start = morlo_bench::NowSeconds();
+        for (size_t f = 0; f < kFramesPerBlock; ++f) first.Frame();
+        one.push_back(kFramesPerBlock / (morlo_bench::NowSeconds() - start));
+        start = morlo_bench::NowSeconds();
+        std::thread other([&] {
+          for (size_t f = 0; f < kFramesPerBlock; ++f) second.Frame();
+        });
+        for (size_t f = 0; f < kFramesPerBlock; ++f) first.Frame();
+        other.join();
+        two.push_back(2 * kFramesPerBlock / (morlo_bench::NowSeconds() - start));
+      }
+    }
+    one_fps = morlo_bench::Median(one);
+    two_fps = morlo_bench::Median(two);
+  }
+  morlo_bench::ResetSimulation();
+  state.counters["one_loop_fps"] = one_fps;
+  state.counters["two_loops_fps"] = two_fps;
+  morlo_bench::ReportFigure(state, "two_direct_sdk_loops_vs_one", two_fps / one_fps,
+                            "the machine's own scaling: two direct SDK loops at once / one");
+}
+BENCHMARK(BM_TwoDirectLoopsVsOne)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+MORLO_BENCHMARK_MAIN_WITH_SUMMARY()

@@ -1,0 +1,234 @@
+// Acquisition through the exports: start and stop, the buffer handling modes with their counters,
+// buffer accounting across stops, the acquisition modes of the capture loop, and closing
+// mid-acquisition.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "stream_fixture.h"
+
+namespace stream_test {
+namespace {
+
+using Acquisition = StreamTest;
+
+TEST_F(Acquisition, StartAndStopRefuseWhatTheyCannotDo) {
+  EXPECT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_INVALID_BUFFER);
+  EXPECT_EQ(LastError(), "StartAcquisition: no buffers announced, nothing to be acquired");
+  BUFFER_HANDLE small = Alloc(kPayload - 1);
+  EXPECT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(LastError(),
+            "StartAcquisition: one or more of the announced buffers are smaller than required");
+  ASSERT_EQ(fn.DSRevokeBuffer(stream_, small, nullptr, nullptr), GC_ERR_SUCCESS);
+  AllocQueued(2);
+
+  EXPECT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 0), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(), "StartAcquisition: the consumer requested to acquire zero buffers");
+  EXPECT_EQ(fn.DSStartAcquisition(stream_, 1, 1), GC_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(LastError(), "StopAcquisition: attempt to stop acquisition when it is not started");
+
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 1u);
+  EXPECT_TRUE(IsGrabbing());
+  EXPECT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_RESOURCE_IN_USE);
+  // An unknown stop flag is refused only after the acquisition has stopped.
+  EXPECT_EQ(fn.DSStopAcquisition(stream_, 7), GC_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 0u);
+  EXPECT_FALSE(IsGrabbing());
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+}
+
+// Without AcquisitionStart the capture thread waits for the camera; the stop wakes it and every
+// buffer is back in the input pool, undelivered.
+TEST_F(Acquisition, StopWithoutAcquisitionStartReturnsEveryBufferToTheInputPool) {
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(3);
+  // A start command written before the stream starts does not count.
+  AcquisitionStart();
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  for (BUFFER_HANDLE buffer : buffers)
+    EXPECT_TRUE(BufferInfoOk<bool8_t>(buffer, BUFFER_INFO_IS_ACQUIRING));
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(NumQueued(), 3u);
+  EXPECT_EQ(NumAwaitDelivery(), 0u);
+  EXPECT_EQ(NumFired(), 0u);
+  for (BUFFER_HANDLE buffer : buffers) EXPECT_TRUE(IsQueued(buffer));
+}
+
+// After a stop, every buffer is in exactly one place: a buffer returned twice would be handed out
+// twice by the next acquisition.
+TEST_F(Acquisition, StopReturnsEveryBufferOnceWhateverItsState) {
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(4);
+  BUFFER_HANDLE held = Alloc();  // never queued: the consumer's
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
+  AcquisitionStart();
+  BUFFER_HANDLE fetched = Next();
+  ASSERT_EQ(fetched, buffers[0]);
+  ASSERT_EQ(Next(), buffers[1]);
+  // The count is reached: the thread stops by itself, the stream still counts as started, and the
+  // camera may fill the remaining scheduled buffers nobody collects.
+  ASSERT_TRUE(Eventually([&] { return !IsGrabbing(); }));
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 1u);
+  ASSERT_EQ(fn.DSQueueBuffer(stream_, fetched), GC_ERR_SUCCESS);  // to the input pool
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(NumQueued(), 3u);  // buffers 0, 2 and 3
+  EXPECT_EQ(NumAwaitDelivery(), 0u);
+  EXPECT_FALSE(IsQueued(held));
+
+  ASSERT_EQ(fn.DSQueueBuffer(stream_, held), GC_ERR_SUCCESS);
+  ASSERT_EQ(fn.DSQueueBuffer(stream_, buffers[1]), GC_ERR_SUCCESS);
+  EXPECT_EQ(NumQueued(), 5u);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 5), GC_ERR_SUCCESS);
+  AcquisitionStart();
+  std::set<BUFFER_HANDLE> delivered;
+  for (int i = 0; i < 5; ++i) delivered.insert(Next());
+  EXPECT_EQ(delivered.size(), 5u);
+  EXPECT_EQ(delivered.count(nullptr), 0u);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(NumQueued(), 0u);
+}
+
+TEST_F(Acquisition, OldestFirstWithACountStopsByItself) {
+  AllocQueued(4);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 3), GC_ERR_SUCCESS);
+  AcquisitionStart();
+  for (int i = 0; i < 3; ++i) ASSERT_NE(Next(), nullptr);
+  ASSERT_TRUE(Eventually([&] { return !IsGrabbing(); }));
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 1u);
+  EXPECT_EQ(Next(0), nullptr);
+  EXPECT_EQ(NumFired(), 3u);
+  EXPECT_EQ(StreamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED), 3u);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 0u);
+  EXPECT_EQ(NumUnderrun(), 0u);
+  EXPECT_EQ(NumQueued(), 1u);
+}
+
+// NewestOnly with a consumer that does not fetch: one block waits, every older one is displaced
+// (counted as underrun) and its buffer goes straight back to the camera.
+TEST_F(Acquisition, NewestOnlyKeepsOneBlockAndCountsTheDisplacedOnes) {
+  ASSERT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{2}), GC_ERR_SUCCESS);
+  AllocQueued(3);
+  // A count of 2 is never reached: the displaced block is subtracted again.
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
+  AcquisitionStart();
+  ASSERT_TRUE(Eventually([&] { return NumFired() >= 5; }));
+  EXPECT_TRUE(IsGrabbing());
+  EXPECT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{0}), GC_ERR_ACCESS_DENIED);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  const uint64_t fired = NumFired();
+  EXPECT_EQ(NumAwaitDelivery(), 1u);
+  EXPECT_EQ(NumUnderrun(), fired - 1);
+  EXPECT_EQ(NumQueued(), 2u);
+  BUFFER_HANDLE newest = Next(0);
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(BufferInfoOk<size_t>(newest, BUFFER_INFO_SIZE_FILLED), kPayload);
+}
+
+TEST_F(Acquisition, NewestOnlyWithAFetchingConsumerStopsAtTheCount) {
+  ASSERT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{2}), GC_ERR_SUCCESS);
+  std::vector<BUFFER_HANDLE> buffers = AllocQueued(1);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
+  AcquisitionStart();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Next(), buffers[0]);
+    ASSERT_EQ(fn.DSQueueBuffer(stream_, buffers[0]), GC_ERR_SUCCESS);
+  }
+  ASSERT_TRUE(Eventually([&] { return !IsGrabbing(); }));
+  EXPECT_EQ(NumUnderrun(), 0u);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+// Frames the camera captures while nothing is scheduled are dropped by the camera layer; they are
+// not underruns of the stream.
+TEST_F(Acquisition, FramesWithoutBuffersAreDroppedWithoutUnderrun) {
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  AcquisitionStart();
+  ASSERT_EQ(Next(), buffers[0]);
+  ASSERT_EQ(Next(), buffers[1]);
+  EXPECT_EQ(Next(0), nullptr);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(NumUnderrun(), 0u);
+  EXPECT_EQ(NumQueued(), 0u);
+}
+
+TEST_F(Acquisition, MultiAcquisitionFrameCapturesOneBlockPerStart) {
+  ASSERT_EQ(WritePort(remote_, kRegAddAcquisition, uint8_t{1}), GC_ERR_SUCCESS);
+  SetMode(3);
+  AllocQueued(3);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    AcquisitionStart();
+    BUFFER_HANDLE block = Next();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    // The capture thread has been joined: had it captured a second block, it would be here.
+    EXPECT_EQ(NumAwaitDelivery(), 0u);
+    EXPECT_EQ(NumQueued(), 2u);
+    ASSERT_EQ(fn.DSQueueBuffer(stream_, block), GC_ERR_SUCCESS);
+  }
+  EXPECT_EQ(NumFired(), 2u);
+}
+
+// A failing SDK capture ends the capture loop without a word to the framework; the consumer's
+// stop still returns at once and finds every buffer.
+TEST_F(Acquisition, FailingCaptureDoesNotHangTheStop) {
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
+  Morlo::Simulation::failNextCaptures(kSerial, 1);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  AcquisitionStart();
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  // The first capture fails (or the stop came before it): nothing was delivered.
+  EXPECT_EQ(NumFired(), 0u);
+  EXPECT_EQ(NumQueued(), 2u);
+  for (BUFFER_HANDLE buffer : buffers) EXPECT_TRUE(IsQueued(buffer));
+}
+
+TEST_F(Acquisition, FlushAllDiscardStopsTheAcquisition) {
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  AcquisitionStart();
+  ASSERT_NE(Next(), nullptr);
+  ASSERT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  EXPECT_FALSE(IsGrabbing());
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 0u);
+  EXPECT_EQ(NumQueued(), 0u);
+  EXPECT_EQ(NumAwaitDelivery(), 0u);
+  for (BUFFER_HANDLE buffer : buffers) EXPECT_FALSE(IsQueued(buffer));
+  EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
+}
+
+// Closing the device while frames flow stops both threads and releases every buffer and the
+// camera (asan and tsan check the rest).
+TEST_F(Acquisition, ClosingTheDeviceMidAcquisitionReleasesEverything) {
+  AllocQueued(3);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  AcquisitionStart();
+  ASSERT_NE(Next(), nullptr);
+  ASSERT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS);
+  S_EVENT_NEW_BUFFER data{};
+  size_t size = sizeof data;
+  EXPECT_EQ(fn.EventGetData(event_, &data, &size, 0), GC_ERR_INVALID_HANDLE);
+  // The camera is free again: the device opens anew with an idle stream.
+  ASSERT_NO_FATAL_FAILURE(OpenDevice(kSerial, &device_, &remote_, &stream_, &event_));
+  EXPECT_EQ(StreamInfo<size_t>(STREAM_INFO_NUM_ANNOUNCED), 0u);
+  AllocQueued(1);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  AcquisitionStart();
+  ASSERT_NE(Next(), nullptr);
+  // GCCloseLib in TearDown closes everything while the stream acquires.
+}
+
+}  // namespace
+}  // namespace stream_test

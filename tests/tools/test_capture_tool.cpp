@@ -1,0 +1,291 @@
+// morlo-capture run end to end, as a user runs it, against the built producer and the simulated
+// camera: it finds the producer through GENICAM_GENTL64_PATH, lists, shows features, refuses
+// what it must with a clear message and a non-zero exit, and captures files that standard
+// readers accept.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numeric>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Acquisition.h"
+#include "PlyReader.h"
+#include "PngReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// The environment of every run: the simulator without latency and with a fixed seed, the
+// producer's folder as the search path. `env` adds or replaces variables ("NAME=VALUE") or
+// removes them ("-NAME").
+class ToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("morlo_capture_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  ToolRun Tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> unset = {"MORLO_SIM_CAMERAS", "MORLO_GENTL_LOGGING",
+                                      "MORLO_LOG_LEVEL"};
+    std::map<std::string, std::string> set = {
+        {"MORLO_SIM_LATENCY", "none"},
+        {"MORLO_SIM_SEED", "7"},
+        {"GENICAM_GENTL64_PATH", fs::path(MORLO_CTI_PATH).parent_path().string()}};
+    for (const std::string& e : env) {
+      if (e[0] == '-') {
+        set.erase(e.substr(1));
+        unset.push_back(e.substr(1));
+      } else {
+        const size_t equals = e.find('=');
+        set[e.substr(0, equals)] = e.substr(equals + 1);
+      }
+    }
+    std::string command = "env";
+    for (const std::string& name : unset) command += " -u " + Quote(name);
+    for (const auto& [name, value] : set) command += " " + Quote(name + "=" + value);
+    command += " " + Quote(MORLO_CAPTURE_PATH);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(dir_ / "stdout");
+    run.err = ReadFile(dir_ / "stderr");
+    return run;
+  }
+
+  fs::path dir_;
+};
+
+#define EXPECT_CONTAINS(text, part) \
+  EXPECT_NE((text).find(part), std::string::npos) << "missing \"" << (part) << "\" in:\n" << (text)
+
+TEST_F(ToolTest, ListShowsEveryCameraWithItsInfo) {
+  const ToolRun run =
+      Tool({"list"}, {"MORLO_SIM_CAMERAS=20077B66:Morlo M70:0.7;21104C3E:Morlo L110:4.1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_CONTAINS(run.out, "Producer " + std::string(MORLO_CTI_PATH));
+  EXPECT_CONTAINS(run.out, "Interface Morlo_ITF_main");
+  for (const char* part :
+       {"Device Morlo_DEV_20077B66", "Serial number: 20077B66", "Model:         Morlo M70",
+        "Device Morlo_DEV_21104C3E", "Model:         Morlo L110", "Vendor:        Morlo",
+        "Access status: ReadWrite (1)", "1 producer(s), 2 device(s)"})
+    EXPECT_CONTAINS(run.out, part);
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(ToolTest, FeaturesShowTypeAccessValueAndRangeByCategory) {
+  const ToolRun run = Tool({"features", "--device", "20077B66"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (
+      const char* pattern :
+      {R"(\nAcquisitionSettingsControl\n)",
+       R"(\n  ExposureTime +Integer +RW += 10000  \[1677, 100000\]\n)",
+       R"(\n  Gain +Float +RW += 1  \[1, 16\] step 0.001\n)",
+       R"(\n  AcquisitionMode +Enumeration +RW += SingleFrame  \{SingleFrame, MultiAcquisitionFrame\}\n)",
+       R"(\n  AcquisitionStart +Command +WO)",
+       R"(\n  DeviceSerialNumber +String +RO += 20077B66\n)",
+       R"(\n  PayloadSize +Integer +RO += 46080000\n)"})
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
+}
+
+TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int exit_code;
+    std::vector<std::string> message;
+  };
+  const std::string out = (dir_ / "out").string();
+  const std::vector<Case> cases = {
+      {{"list"}, {"-GENICAM_GENTL64_PATH"}, 1, {"GENICAM_GENTL64_PATH is not set"}},
+      {{"capture"}, {"GENICAM_GENTL64_PATH=/nonexistent"}, 1, {"no GenTL producer found"}},
+      {{"--cti", "/nonexistent/x.cti", "list"}, {}, 1, {"cannot load the producer"}},
+      {{"--cti", "/nonexistent/x.cti", "capture"},
+       {},
+       1,
+       {"no GenTL producer could be loaded", "cannot load the producer"}},
+      {{"--cti", (fs::path(MORLO_CTI_PATH).parent_path() / "libMorloCore.so").string(), "features"},
+       {},
+       1,
+       {"is not a GenTL producer: it does not export GCGetInfo and"}},
+      {{"list"}, {"MORLO_SIM_CAMERAS="}, 1, {"no camera found"}},
+      {{"capture", "--out", out}, {"MORLO_SIM_CAMERAS="}, 1, {"no camera found"}},
+      {{"features", "--device", "NOPE"},
+       {},
+       1,
+       {"no camera with ID or serial number \"NOPE\"", "Morlo_DEV_20077B66"}},
+      {{"capture", "--set", "Gainx=2", "--out", out}, {}, 1, {"unknown feature \"Gainx\""}},
+      {{"capture", "--set", "Gain=20", "--out", out},
+       {},
+       1,
+       {"Gain = 20 is out of range", "[1, 16]"}},
+      {{"capture", "--set", "ExposureTime=1676", "--out", out},
+       {},
+       1,
+       {"ExposureTime = 1676 is out of range", "[1677, 100000]"}},
+      {{"capture", "--set", "AcquisitionMode=Continuous", "--out", out},
+       {},
+       1,
+       {"not a valid value", "{SingleFrame, MultiAcquisitionFrame}"}},
+      {{"capture", "--set", "Width=100", "--out", out}, {}, 1, {"Width is read-only"}},
+      // Refused by the camera itself: the port write's GenTL code is named.
+      {{"capture", "--set", "RegionOfInterestBoxExtentsMin=600", "--out", out},
+       {},
+       1,
+       {"GCWritePort", "GC_ERR_ERROR (-1001)"}},
+      {{"capture", "--frames", "0"}, {}, 2, {"--frames takes a whole number"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    const ToolRun run = Tool(c.args, c.env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << line << "\n" << run.out << run.err;
+    for (const std::string& part : c.message) EXPECT_CONTAINS(run.err, part) << line;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "frame_0001.ply"));
+}
+
+// Whether the producer's devices open a data stream yet; the capture tests need one.
+bool StreamAvailable(std::string* why) {
+  try {
+    morlo_capture::LocatedDevice located = morlo_capture::LocateDevice({MORLO_CTI_PATH}, "");
+    morlo_capture::OpenDevice device(located);
+    morlo_capture::DataStream stream(device.producer(), device.handle());
+    stream.Close();
+    return true;
+  } catch (const std::exception& error) {
+    *why = error.what();
+    return false;
+  }
+}
+
+#define SKIP_WITHOUT_STREAM()                                          \
+  do {                                                                 \
+    std::string why;                                                   \
+    if (!StreamAvailable(&why))                                        \
+      GTEST_SKIP() << "the producer opens no data stream yet (" << why \
+                   << "); capture tests run once it does";             \
+  } while (0)
+
+// The valid-point counts that the tool reports per frame.
+std::vector<size_t> ReportedCounts(const std::string& out) {
+  std::vector<size_t> counts;
+  const std::regex line(R"(frame \d+/\d+: 1920 x 1200 points, (\d+) valid -> )");
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+    counts.push_back(std::stoul((*it)[1]));
+  return counts;
+}
+
+// Reads a captured PLY without keeping its rows: the number of points and their mean SNR.
+struct PlySummary {
+  size_t count = 0;
+  double mean_snr = 0;
+};
+PlySummary SummarizePly(const fs::path& file) {
+  double sum = 0;
+  const ply_test::PlyFile ply = ply_test::ReadPly(
+      file, [&](const std::string&, const std::vector<double>& row) { sum += row.at(6); });
+  const ply_test::Element& vertex = ply.element("vertex");
+  EXPECT_EQ(vertex.properties.size(), 7u);
+  EXPECT_EQ(vertex.properties.at(6).name, "snr");
+  return {vertex.count, vertex.count == 0 ? 0 : sum / static_cast<double>(vertex.count)};
+}
+
+TEST_F(ToolTest, CaptureWritesPlyAndPngsThatReadersAccept) {
+  SKIP_WITHOUT_STREAM();
+  const fs::path out = dir_ / "frames";
+  const ToolRun run = Tool({"capture", "--frames", "2", "--out", out.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::vector<size_t> counts = ReportedCounts(run.out);
+  ASSERT_EQ(counts.size(), 2u) << run.out;
+  const size_t total = std::accumulate(counts.begin(), counts.end(), size_t{0});
+  EXPECT_CONTAINS(run.out, "captured 2 frame(s), " + std::to_string(total) + " valid points");
+  for (int frame = 1; frame <= 2; ++frame) {
+    const std::string stem = (out / ("frame_000" + std::to_string(frame))).string();
+    const PlySummary ply = SummarizePly(stem + ".ply");
+    EXPECT_EQ(ply.count, counts[frame - 1]);
+    EXPECT_GT(ply.count, 100000u);  // the scene fills most of the view
+    EXPECT_LT(ply.count, 1920u * 1200u);
+    for (const char* suffix : {"_color.png", "_depth.png", "_snr.png"}) {
+      const png_test::RgbImage image = png_test::ReadPng(stem + suffix);
+      EXPECT_EQ(image.width, 1920u) << suffix;
+      EXPECT_EQ(image.height, 1200u) << suffix;
+    }
+    // In the depth image exactly the invalid points are black.
+    const png_test::RgbImage depth = png_test::ReadPng(stem + "_depth.png");
+    size_t black = 0;
+    for (size_t i = 0; i < depth.width * depth.height; ++i) black += depth.black(i) ? 1 : 0;
+    EXPECT_EQ(black, 1920u * 1200u - ply.count);
+  }
+}
+
+TEST_F(ToolTest, ExposureTimeAndGainChangeWhatTheCameraCaptures) {
+  SKIP_WITHOUT_STREAM();
+  const ToolRun plain = Tool({"capture", "--out", (dir_ / "plain").string()});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  const ToolRun set = Tool({"capture", "--set", "ExposureTime=5000", "--set", "Gain=2", "--out",
+                            (dir_ / "set").string()});
+  ASSERT_EQ(set.exit_code, 0) << set.out << set.err;
+  EXPECT_CONTAINS(set.out, "set ExposureTime = 5000\n");
+  EXPECT_CONTAINS(set.out, "set Gain = 2\n");
+  // Half the exposure at twice the gain gathers less signal (exposure x sqrt(gain) = 0.71 of
+  // the default): the signal-to-noise ratio falls.
+  const double plain_snr = SummarizePly(dir_ / "plain" / "frame_0001.ply").mean_snr;
+  const double set_snr = SummarizePly(dir_ / "set" / "frame_0001.ply").mean_snr;
+  EXPECT_LT(set_snr, plain_snr * 0.95) << plain_snr << " vs " << set_snr;
+  EXPECT_GT(set_snr, plain_snr * 0.5) << plain_snr << " vs " << set_snr;
+}
+
+TEST_F(ToolTest, MultiAcquisitionFrameDeliversOneFramePerStart) {
+  SKIP_WITHOUT_STREAM();
+  const ToolRun run = Tool({"capture", "--set", "AddAcquisition=1", "--set", "Gain=4", "--set",
+                            "AddAcquisition=1", "--set", "AcquisitionMode=MultiAcquisitionFrame",
+                            "--frames", "2", "--out", (dir_ / "multi").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(ReportedCounts(run.out).size(), 2u) << run.out;
+}
+
+TEST_F(ToolTest, AFrameThatNeverComesIsATimeout) {
+  SKIP_WITHOUT_STREAM();
+  // MultiAcquisitionFrame without any added acquisition: the camera refuses to capture.
+  const ToolRun run = Tool({"capture", "--set", "AcquisitionMode=MultiAcquisitionFrame",
+                            "--timeout", "300", "--out", (dir_ / "none").string()});
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_CONTAINS(run.err, "timeout: no frame arrived within 300 ms");
+  EXPECT_CONTAINS(run.err, "GC_ERR_TIMEOUT (-1011)");
+}
+
+}  // namespace

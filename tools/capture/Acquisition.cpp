@@ -1,0 +1,399 @@
+#include "Acquisition.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+
+namespace morlo_capture {
+namespace {
+
+// PFNC formats of the three parts of a point-cloud payload.
+constexpr uint64_t kCoord3D_ABC32f = 0x026000C0;
+constexpr uint64_t kConfidence32f = 0x012000C8;
+constexpr uint64_t kBGRa8 = 0x02200017;
+
+constexpr uint64_t kDiscoveryTimeoutMs = 2000;
+
+std::string DescribeDevice(const DeviceEntry& device) {
+  std::string text = device.id;
+  if (!device.serial_number.empty()) text += " (serial number " + device.serial_number + ")";
+  return text;
+}
+
+}  // namespace
+
+LocatedDevice LocateDevice(const std::vector<std::string>& producer_files,
+                           const std::string& device_id) {
+  std::vector<std::string> problems;
+  std::vector<std::string> seen;
+  size_t loaded = 0;
+  for (const std::string& file : producer_files) {
+    LocatedDevice located;
+    try {
+      located.producer = std::make_unique<Producer>(file);
+      ++loaded;
+      located.system = std::make_unique<System>(*located.producer);
+      const SystemEntry system = located.system->Discover(kDiscoveryTimeoutMs);
+      for (const InterfaceEntry& itf : system.interfaces) {
+        if (!itf.error.empty())
+          problems.push_back(file + ": interface " + itf.id + ": " + itf.error);
+        for (const DeviceEntry& device : itf.devices) {
+          seen.push_back(DescribeDevice(device));
+          if (device_id.empty() || device.id == device_id || device.serial_number == device_id) {
+            located.interface_id = itf.id;
+            located.device = device;
+            return located;
+          }
+        }
+      }
+    } catch (const std::exception& error) {
+      problems.push_back(error.what());
+    }
+  }
+  if (loaded == 0) {
+    std::string message = "no GenTL producer could be loaded:";
+    for (const std::string& problem : problems) message += "\n  " + problem;
+    throw std::runtime_error(message);
+  }
+  std::string message = device_id.empty()
+                            ? "no camera found"
+                            : "no camera with ID or serial number \"" + device_id + "\"";
+  message += " (producers searched: " + std::to_string(producer_files.size());
+  if (!seen.empty()) {
+    message += "; cameras found:";
+    for (const std::string& device : seen) message += " " + device;
+  }
+  message += ")";
+  for (const std::string& problem : problems) message += "\n  " + problem;
+  throw std::runtime_error(message);
+}
+
+OpenDevice::OpenDevice(LocatedDevice& located) : producer_(*located.producer) {
+  const GenTLFunctions& fn = producer_.fn();
+  IF_HANDLE iface = located.system->OpenInterface(located.interface_id);
+  DEV_HANDLE device = nullptr;
+  producer_.Check(fn.IFOpenDevice(iface, located.device.id.c_str(), DEVICE_ACCESS_CONTROL, &device),
+                  "IFOpenDevice");
+  device_ = ScopedHandle(device, fn.DevClose);
+  PORT_HANDLE port = nullptr;
+  producer_.Check(fn.DevGetPort(device, &port), "DevGetPort");
+  features_ = std::make_unique<CameraFeatures>(producer_, port);
+}
+
+OpenDevice::~OpenDevice() {
+  features_.reset();
+}
+
+DataStream::DataStream(const Producer& producer, DEV_HANDLE device) : producer_(producer) {
+  const GenTLFunctions& fn = producer_.fn();
+  uint32_t count = 0;
+  producer_.Check(fn.DevGetNumDataStreams(device, &count), "DevGetNumDataStreams");
+  if (count == 0) throw std::runtime_error("the device offers no data stream");
+  const std::string id = producer_.PlainString(
+      [&](char* buffer, size_t* size) { return fn.DevGetDataStreamID(device, 0, buffer, size); },
+      "DevGetDataStreamID");
+  DS_HANDLE stream = nullptr;
+  producer_.Check(fn.DevOpenDataStream(device, id.c_str(), &stream), "DevOpenDataStream");
+  stream_ = ScopedHandle(stream, fn.DSClose);
+}
+
+DataStream::~DataStream() {
+  Teardown(false);
+}
+
+void DataStream::Close() {
+  Teardown(true);
+}
+
+void DataStream::Teardown(bool report) {
+  if (stream_.get() == nullptr) return;
+  const GenTLFunctions& fn = producer_.fn();
+  DS_HANDLE stream = stream_.get();
+  std::string first_failure;
+  GC_ERROR first_code = GC_ERR_SUCCESS;
+  auto note = [&](GC_ERROR result, const char* call) {
+    if (result == GC_ERR_SUCCESS || !first_failure.empty()) return;
+    try {
+      producer_.Check(result, call);
+    } catch (const GenTLError& error) {
+      first_failure = error.what();
+      first_code = error.code();
+    }
+  };
+  if (started_) note(fn.DSStopAcquisition(stream, ACQ_STOP_FLAGS_DEFAULT), "DSStopAcquisition");
+  started_ = false;
+  note(fn.DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), "DSFlushQueue");
+  if (new_buffer_event_ != nullptr)
+    note(fn.GCUnregisterEvent(stream, EVENT_NEW_BUFFER), "GCUnregisterEvent");
+  new_buffer_event_ = nullptr;
+  for (BUFFER_HANDLE buffer : buffers_)
+    note(fn.DSRevokeBuffer(stream, buffer, nullptr, nullptr), "DSRevokeBuffer");
+  buffers_.clear();
+  stream_.Release();
+  const GC_ERROR closed = fn.DSClose(stream);
+  note(closed, "DSClose");
+  if (report && !first_failure.empty()) throw GenTLError(first_failure, first_code);
+}
+
+size_t DataStream::PayloadSize(CameraFeatures& features) const {
+  const GenTLFunctions& fn = producer_.fn();
+  DS_HANDLE stream = handle();
+  uint64_t defines = 0;
+  try {
+    defines = producer_.InfoNumber(
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+          return fn.DSGetInfo(stream, STREAM_INFO_DEFINES_PAYLOADSIZE, type, buffer, size);
+        },
+        "DSGetInfo(STREAM_INFO_DEFINES_PAYLOADSIZE)");
+  } catch (const GenTLError&) {
+    defines = 0;  // not answered: the remote device's PayloadSize counts
+  }
+  uint64_t payload = 0;
+  if (defines != 0) {
+    payload = producer_.InfoNumber(
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+          return fn.DSGetInfo(stream, STREAM_INFO_PAYLOAD_SIZE, type, buffer, size);
+        },
+        "DSGetInfo(STREAM_INFO_PAYLOAD_SIZE)");
+  } else {
+    const int64_t remote = features.GetInteger("PayloadSize");
+    if (remote < 0) throw std::runtime_error("the camera reports a negative PayloadSize");
+    payload = static_cast<uint64_t>(remote);
+  }
+  if (payload == 0) throw std::runtime_error("the camera reports a payload size of 0");
+  if (payload > std::numeric_limits<size_t>::max())
+    throw std::runtime_error("the camera's payload size does not fit in memory");
+  return static_cast<size_t>(payload);
+}
+
+void DataStream::AnnounceBuffers(size_t size, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    BUFFER_HANDLE buffer = nullptr;
+    producer_.Check(producer_.fn().DSAllocAndAnnounceBuffer(handle(), size, nullptr, &buffer),
+                    "DSAllocAndAnnounceBuffer");
+    buffers_.push_back(buffer);
+  }
+}
+
+void DataStream::QueueAllBuffers() {
+  for (BUFFER_HANDLE buffer : buffers_) Queue(buffer);
+}
+
+void DataStream::Queue(BUFFER_HANDLE buffer) {
+  producer_.Check(producer_.fn().DSQueueBuffer(handle(), buffer), "DSQueueBuffer");
+}
+
+void DataStream::RegisterNewBufferEvent() {
+  EVENT_HANDLE event = nullptr;
+  producer_.Check(producer_.fn().GCRegisterEvent(handle(), EVENT_NEW_BUFFER, &event),
+                  "GCRegisterEvent(EVENT_NEW_BUFFER)");
+  new_buffer_event_ = event;
+}
+
+void DataStream::Start() {
+  producer_.Check(
+      producer_.fn().DSStartAcquisition(handle(), ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+      "DSStartAcquisition");
+  started_ = true;
+}
+
+void DataStream::Stop() {
+  started_ = false;
+  producer_.Check(producer_.fn().DSStopAcquisition(handle(), ACQ_STOP_FLAGS_DEFAULT),
+                  "DSStopAcquisition");
+}
+
+BUFFER_HANDLE DataStream::WaitForBuffer(uint64_t timeout_ms) {
+  if (new_buffer_event_ == nullptr) throw std::logic_error("no new-buffer event registered");
+  EVENT_NEW_BUFFER_DATA data{};
+  size_t size = sizeof data;
+  const GC_ERROR result = producer_.fn().EventGetData(new_buffer_event_, &data, &size, timeout_ms);
+  if (result == GC_ERR_TIMEOUT) {
+    try {
+      producer_.Check(result, "EventGetData");
+    } catch (const GenTLError& error) {
+      throw GenTLError("timeout: no frame arrived within " + std::to_string(timeout_ms) + " ms (" +
+                           error.what() + ")",
+                       result);
+    }
+  }
+  producer_.Check(result, "EventGetData(EVENT_NEW_BUFFER)");
+  if (size < sizeof data || data.BufferHandle == nullptr)
+    throw std::runtime_error("EventGetData delivered no buffer handle");
+  return data.BufferHandle;
+}
+
+PointCloudView DataStream::PointCloudOf(BUFFER_HANDLE buffer, uint64_t* frame_id) const {
+  const GenTLFunctions& fn = producer_.fn();
+  DS_HANDLE stream = handle();
+  auto buffer_number = [&](BUFFER_INFO_CMD cmd, const char* call) {
+    return producer_.InfoNumber(
+        [&](INFO_DATATYPE* type, void* out, size_t* size) {
+          return fn.DSGetBufferInfo(stream, buffer, cmd, type, out, size);
+        },
+        call);
+  };
+  if (buffer_number(BUFFER_INFO_IS_INCOMPLETE, "DSGetBufferInfo(BUFFER_INFO_IS_INCOMPLETE)") != 0)
+    throw std::runtime_error("the producer delivered an incomplete buffer");
+  const uint64_t payload_type =
+      buffer_number(BUFFER_INFO_PAYLOADTYPE, "DSGetBufferInfo(BUFFER_INFO_PAYLOADTYPE)");
+  if (payload_type != PAYLOAD_TYPE_MULTI_PART)
+    throw std::runtime_error("the producer delivered payload type " + std::to_string(payload_type) +
+                             ", not a multi-part point cloud");
+  const uint64_t base = buffer_number(BUFFER_INFO_BASE, "DSGetBufferInfo(BUFFER_INFO_BASE)");
+  const uint64_t buffer_size = buffer_number(BUFFER_INFO_SIZE, "DSGetBufferInfo(BUFFER_INFO_SIZE)");
+  if (frame_id != nullptr) {
+    try {
+      *frame_id = buffer_number(BUFFER_INFO_FRAMEID, "DSGetBufferInfo(BUFFER_INFO_FRAMEID)");
+    } catch (const GenTLError&) {
+      *frame_id = 0;
+    }
+  }
+  uint32_t parts = 0;
+  producer_.Check(fn.DSGetNumBufferParts(stream, buffer, &parts), "DSGetNumBufferParts");
+
+  PointCloudView cloud;
+  for (uint32_t part = 0; part < parts; ++part) {
+    auto part_number = [&](BUFFER_PART_INFO_CMD cmd) {
+      return producer_.InfoNumber(
+          [&](INFO_DATATYPE* type, void* out, size_t* size) {
+            return fn.DSGetBufferPartInfo(stream, buffer, part, cmd, type, out, size);
+          },
+          "DSGetBufferPartInfo");
+    };
+    const uint64_t format = part_number(BUFFER_PART_INFO_DATA_FORMAT);
+    size_t element = 0;
+    const void** target = nullptr;
+    if (format == kCoord3D_ABC32f) {
+      element = 12;
+      target = &cloud.xyz;
+    } else if (format == kConfidence32f) {
+      element = 4;
+      target = &cloud.snr;
+    } else if (format == kBGRa8) {
+      element = 4;
+      target = &cloud.bgra;
+    } else {
+      continue;  // a part this tool does not show
+    }
+    const uint64_t width = part_number(BUFFER_PART_INFO_WIDTH);
+    const uint64_t height = part_number(BUFFER_PART_INFO_HEIGHT);
+    const uint64_t part_base = part_number(BUFFER_PART_INFO_BASE);
+    const uint64_t part_size = part_number(BUFFER_PART_INFO_DATA_SIZE);
+    if (width == 0 || height == 0 || width > (1u << 20) || height > (1u << 20))
+      throw std::runtime_error("part " + std::to_string(part) + " has an implausible size " +
+                               std::to_string(width) + " x " + std::to_string(height));
+    if (cloud.width != 0 && (cloud.width != width || cloud.height != height))
+      throw std::runtime_error("the parts of the buffer differ in width or height");
+    const uint64_t needed = width * height * element;
+    if (part_size < needed)
+      throw std::runtime_error("part " + std::to_string(part) + " holds " +
+                               std::to_string(part_size) + " bytes, " + std::to_string(needed) +
+                               " are needed for " + std::to_string(width) + " x " +
+                               std::to_string(height) + " points");
+    if (part_base < base || part_base - base > buffer_size ||
+        needed > buffer_size - (part_base - base))
+      throw std::runtime_error("part " + std::to_string(part) + " lies outside its buffer");
+    if (*target != nullptr) throw std::runtime_error("the buffer holds two parts of one format");
+    cloud.width = static_cast<size_t>(width);
+    cloud.height = static_cast<size_t>(height);
+    *target = reinterpret_cast<const void*>(static_cast<uintptr_t>(part_base));
+  }
+  if (cloud.xyz == nullptr || cloud.snr == nullptr || cloud.bgra == nullptr)
+    throw std::runtime_error(
+        "the buffer does not hold the three parts of a point cloud (coordinates, "
+        "signal-to-noise ratio, colour)");
+  return cloud;
+}
+
+CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostream& progress) {
+  CameraFeatures& features = device.features();
+  for (const auto& [name, value] : options.settings) {
+    const std::string now = features.Set(name, value);
+    progress << "set " << name << " = " << (now.empty() ? value : now) << "\n";
+  }
+  // In MultiAcquisitionFrame mode the camera delivers one frame per start of the stream.
+  const bool start_per_frame =
+      features.Has("AcquisitionMode") && features.Get("AcquisitionMode") == "MultiAcquisitionFrame";
+
+  const std::filesystem::path out_dir = options.out_dir;
+  std::error_code dir_error;
+  std::filesystem::create_directories(out_dir, dir_error);
+  if (dir_error)
+    throw std::runtime_error("cannot create the folder " + out_dir.string() + ": " +
+                             dir_error.message());
+
+  DataStream stream(device.producer(), device.handle());
+  const size_t payload = stream.PayloadSize(features);
+  stream.AnnounceBuffers(payload, options.buffers);
+  stream.QueueAllBuffers();
+  stream.RegisterNewBufferEvent();
+
+  // Executes AcquisitionStop on every path once AcquisitionStart has been executed.
+  struct AcquisitionCommand {
+    CameraFeatures& features;
+    bool running = false;
+    void Start() {
+      features.Execute("AcquisitionStart");
+      running = true;
+    }
+    void Stop() {
+      running = false;
+      features.Execute("AcquisitionStop");
+    }
+    ~AcquisitionCommand() {
+      if (running) try {
+          features.Execute("AcquisitionStop");
+        } catch (...) {
+        }
+    }
+  } command{features};
+
+  CaptureSummary summary;
+  const auto begin = std::chrono::steady_clock::now();
+  if (!start_per_frame) {
+    stream.Start();
+    command.Start();
+  }
+  for (uint32_t index = 0; index < options.frames; ++index) {
+    if (start_per_frame) {
+      stream.Start();
+      command.Start();
+    }
+    const BUFFER_HANDLE buffer = stream.WaitForBuffer(options.timeout_ms);
+    const PointCloudView cloud = stream.PointCloudOf(buffer, nullptr);
+
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "frame_%04u", index + 1);
+    const std::filesystem::path ply = out_dir / (std::string(stem) + ".ply");
+    const size_t valid =
+        WritePly(ply, cloud,
+                 "Morlo point cloud, frame " + std::to_string(index + 1) + ", " +
+                     std::to_string(cloud.width) + " x " + std::to_string(cloud.height));
+    WriteColorPng(out_dir / (std::string(stem) + "_color.png"), cloud);
+    WriteDepthPng(out_dir / (std::string(stem) + "_depth.png"), cloud);
+    WriteSnrPng(out_dir / (std::string(stem) + "_snr.png"), cloud);
+    stream.Queue(buffer);
+    if (start_per_frame) {
+      command.Stop();
+      stream.Stop();
+    }
+    summary.frames += 1;
+    summary.valid_points += valid;
+    progress << "frame " << index + 1 << "/" << options.frames << ": " << cloud.width << " x "
+             << cloud.height << " points, " << valid << " valid -> " << ply.string()
+             << " (+ _color, _depth, _snr .png)\n"
+             << std::flush;
+  }
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (!start_per_frame) {
+    command.Stop();
+    stream.Stop();
+  }
+  stream.Close();
+  return summary;
+}
+
+}  // namespace morlo_capture
