@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -213,9 +212,13 @@ std::string ReadPortDescription(const Producer& producer, PORT_HANDLE port) {
     throw std::runtime_error("the description " + location.file_name +
                              " is compressed; this tool reads uncompressed descriptions only");
   if (location.scheme == DescriptionLocation::Scheme::File) {
-    std::ifstream file(location.file_name, std::ios::binary);
+    std::ifstream file(location.file_name, std::ios::binary | std::ios::ate);
     if (!file) throw std::runtime_error("cannot read the description file " + location.file_name);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    std::string xml(static_cast<size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    if (!file.read(xml.data(), static_cast<std::streamsize>(xml.size())))
+      throw std::runtime_error("cannot read the description file " + location.file_name);
+    return xml;
   }
   constexpr uint64_t kMaxDescription = 64ull << 20;
   if (location.length > kMaxDescription)
