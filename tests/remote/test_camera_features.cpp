@@ -281,10 +281,21 @@ class CameraFeatures : public testing::Test {
     GError* error = nullptr;
     const double before = GetNumber(f, &error);
     ASSERT_EQ(error, nullptr) << error->message;
+    // An earlier failure of another kind, whose record the refusal must replace.
+    uint32_t scratch = 0;
+    size_t scratch_size = sizeof scratch;
+    ASSERT_EQ(fn.GCReadPort(port_, 0x3, &scratch, &scratch_size), GC_ERR_INVALID_ADDRESS);
     SetNumber(f, value, &error);
     EXPECT_NE(error, nullptr);
     g_clear_error(&error);
     EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), GC_ERR_ERROR);
+    // The refusal leaves its own reason for GCGetLastError, not an earlier failure's text.
+    GC_ERROR recorded = GC_ERR_SUCCESS;
+    char text[512] = {};
+    size_t text_size = sizeof text;
+    ASSERT_EQ(fn.GCGetLastError(&recorded, text, &text_size), GC_ERR_SUCCESS);
+    EXPECT_EQ(recorded, GC_ERR_ERROR);
+    EXPECT_NE(std::string(text), "Unknown register address.");
     EXPECT_EQ(GetNumber(f, &error), before);
     ASSERT_EQ(error, nullptr) << error->message;
   }
