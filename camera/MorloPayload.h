@@ -45,7 +45,8 @@ inline size_t PayloadBytes(size_t width, size_t height) {
 }
 
 // Writes the payload of `cloud` to `base`, which holds at least PayloadBytes of the cloud.
-// Returns the number of bytes written.
+// Returns the number of bytes written. `base` may have any alignment; at an address aligned for
+// floats the writer works inside the buffer and allocates nothing.
 size_t WritePointCloudPayload(const Morlo::PointCloud& cloud, unsigned char* base);
 
 }  // namespace MorloGenTL

@@ -8,6 +8,13 @@
 #include <vector>
 
 #include "GenTLBranding.h"
+#include "GenTLBuffer.h"
+#include "GenTLDataStream.h"
+#include "GenTLEvent.h"
+#include "GenTLEventSrc.h"
+#include "GenTLInterface.h"
+#include "GenTLLocalDevice.h"
+#include "GenTLPort.h"
 #include "GenTLRemoteDevice.h"
 #include "Logger.h"
 #include "MorloAssert.h"
@@ -38,6 +45,16 @@ void SystemWideLock::Unlock() {
 
 namespace {
 std::atomic<int> library_instances{0};
+
+GenTLLibrary::HandleKinds KindsOf(GenTLHandle* object) {
+  GenTLLibrary::HandleKinds kinds;
+  std::apply(
+      [object](auto*&... kind) {
+        ((kind = dynamic_cast<std::remove_reference_t<decltype(kind)>>(object)), ...);
+      },
+      kinds);
+  return kinds;
+}
 }  // namespace
 
 GenTLLibrary::GenTLLibrary() : single_instance_lock_(GetBranding()->SingleInstLockName()) {
@@ -171,7 +188,7 @@ GC_ERROR GenTLLibrary::OpenConsumerHandle(const SharedPointer<GenTLHandle>& obje
   }
   const GC_ERROR status = object->Open();
   if (status != GC_ERR_SUCCESS) return RetRethrow(status);
-  pool_[handle] = HandleInfo{hparent, object};
+  pool_[handle] = HandleInfo{hparent, object, KindsOf(object.get())};
   TLLOG("HPool", TLLOG_INFO, "Handle added to the pool: " << object->GetSimpleID());
   *phandle = handle;
   return RetOK();

@@ -194,10 +194,12 @@ GC_ERROR GenTLRegMapPort::CheckRange(uint64_t address, uint64_t size, bool write
                                                      : "The read request of zero size required.");
   }
   // Declared and gap registers cover the map without a hole, so both ends are found.
+  // Most requests lie inside one register: the second search is needed only past its end.
   first = registers_.find(LocalRegister(address, 1));
-  last = registers_.find(LocalRegister(address + size - 1, 1));
-  MORLO_ASSERT_MSG(first != registers_.end() && last != registers_.end(),
-                   "register map without holes");
+  MORLO_ASSERT_MSG(first != registers_.end(), "register map without holes");
+  last = address + size <= (*first)->End() ? first
+                                           : registers_.find(LocalRegister(address + size - 1, 1));
+  MORLO_ASSERT_MSG(last != registers_.end(), "register map without holes");
   for (auto it = first;; ++it) {
     const Register& reg = **it;
     if (!reg.IsValid()) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "ErrorHandling.h"
 #include "GenTLCInterface.h"
@@ -28,11 +29,26 @@ class SystemWideLock {
   int32_t fd_ = -1;
 };
 
+class GenTLInterface;
+class GenTLLocalDevice;
+class GenTLDataStream;
+class GenTLBuffer;
+class GenTLPort;
+class GenTLEventSrc;
+class GenTLEvent;
+
 class GenTLLibrary {
  public:
+  // The object of a pool entry as each kind a call may ask for; null where it is not of that kind.
+  using HandleKinds = std::tuple<GenTLSystem*, GenTLInterface*, GenTLLocalDevice*, GenTLDataStream*,
+                                 GenTLBuffer*, GenTLPort*, GenTLEventSrc*, GenTLEvent*>;
+
   struct HandleInfo {
     void* hparent = GENTL_INVALID_HANDLE;
     SharedPointer<GenTLHandle> ptr;
+    // Found once, when the handle enters the pool: an object's kinds never change, and every
+    // reservation then checks its kind without a cast.
+    HandleKinds kinds{};
   };
 
   GenTLLibrary();
@@ -86,9 +102,10 @@ GC_ERROR GenTLLibrary::ReserveHandleForUse(void* handle, SharedPointer<T>& insta
   if (!initialized_) return RetErrMsg(GC_ERR_NOT_INITIALIZED, "Attempt to perform operations on an uninitialized library.");
   HandleInfo* entry = FindEntry(handle);
   if (entry == nullptr) return RetErrMsg(GC_ERR_INVALID_HANDLE, "Requested handle not found in the pool");
-  SharedPointer<T> typed = DynamicPointerCast<T>(entry->ptr);
-  if (!typed) return RetErrMsg(GC_ERR_INVALID_HANDLE, "Requested handle is of unexpected type");
-  instance = typed;
+  T* const typed = std::get<T*>(entry->kinds);
+  if (typed == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_HANDLE, "Requested handle is of unexpected type");
+  instance = SharedPointer<T>(entry->ptr, typed, TagDispatchKnownCast{});
   return RetOK();
 }
 
