@@ -21,8 +21,9 @@ namespace {
 constexpr size_t kBlockPoints = 1024;
 
 // A 32-bit float is not a number when its exponent bits are all set and its mantissa is not zero.
-inline bool IsNaNBits(uint32_t bits) {
-  return (bits & 0x7FFFFFFFu) > 0x7F800000u;
+// 1 for a not-a-number bit pattern, else 0: an integer, so that three or together without branches.
+inline uint32_t IsNaNBits(uint32_t bits) {
+  return (bits & 0x7FFFFFFFu) > 0x7F800000u ? 1u : 0u;
 }
 
 // Red, green, blue, alpha in memory (little-endian alpha × 2^24 + blue × 2^16 + green × 2^8 +
@@ -40,9 +41,9 @@ inline void ConvertStagedPoints(const uint32_t* __restrict staged, size_t count,
                                 uint32_t* __restrict colours) {
   uint64_t keep[kBlockPoints];
   for (size_t i = 0; i < count; ++i) {
-    const bool nan =
+    const uint32_t nan =
         IsNaNBits(staged[4 * i]) | IsNaNBits(staged[4 * i + 1]) | IsNaNBits(staged[4 * i + 2]);
-    keep[i] = nan ? 0u : ~uint64_t{0};
+    keep[i] = nan != 0u ? 0u : ~uint64_t{0};
     colours[i] = RGBAToBGRa(staged[4 * i + 3]);
   }
   for (size_t i = 0; i < count; ++i) {

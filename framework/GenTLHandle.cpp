@@ -4,17 +4,22 @@
 
 #include "MorloAssert.h"
 
-// An object given up while an exception unwinds (its constructor or PostConstruct ran out of
-// memory) goes away quietly; any other object must have completed PostConstruct.
+// Every object must have completed PostConstruct, unless its construction failed: it is then
+// given up while the exception unwinds, or after PostConstruct gave up on it.
 GenTLHandle::~GenTLHandle() {
-  MORLO_ASSERT_MSG(fully_constructed_.load() || std::uncaught_exceptions() > 0,
+  MORLO_ASSERT_MSG(fully_constructed_.load() || abandoned_.load() || std::uncaught_exceptions() > 0,
                    "fully_constructed");
 }
 
 void GenTLHandle::PostConstruct() {
   ScopeLock<SimpleLock> lock(instance_lock_);
   MORLO_ASSERT_MSG(!fully_constructed_.load(), "!fully_constructed");
-  DoPostConstruct();
+  try {
+    DoPostConstruct();
+  } catch (...) {
+    abandoned_.store(true);
+    throw;
+  }
   fully_constructed_.store(true);
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "GenTLBranding.h"
@@ -79,19 +81,22 @@ size_t GenTLLibrary::PoolSize() {
 void GenTLLibrary::LogHostOverview() {
   const GenTLBranding* branding = GetBranding();
   TLLOG("Library", TLLOG_INFO,
-        "Initializing the GenTL Producer: " << branding->TLVendorName() << ' ' << branding->TLModelName() << ' '
-                                              << branding->TLVersionString());
+        "Initializing the GenTL Producer: " << branding->TLVendorName() << ' '
+                                            << branding->TLModelName() << ' '
+                                            << branding->TLVersionString());
   LogHostTLOverview();
 }
 
 GC_ERROR GenTLLibrary::Initialize() {
   ScopeLock<GenTLLibrary> guard(*this);
   if (initialized_) {
-    return RetErrMsg(GC_ERR_RESOURCE_IN_USE, "InitLib: attempt to initialize library, that is already initialized.");
+    return RetErrMsg(GC_ERR_RESOURCE_IN_USE,
+                     "InitLib: attempt to initialize library, that is already initialized.");
   }
   const bool enforce_single_instance = SingleProducerInstanceEnforced();
   if (enforce_single_instance && !single_instance_lock_.TryLock()) {
-    return RetErrMsg(GC_ERR_RESOURCE_IN_USE, "InitLib: the library is already in use in another process.");
+    return RetErrMsg(GC_ERR_RESOURCE_IN_USE,
+                     "InitLib: the library is already in use in another process.");
   }
   auto release_instance_lock = [&] {
     if (enforce_single_instance) single_instance_lock_.Unlock();
@@ -100,7 +105,8 @@ GC_ERROR GenTLLibrary::Initialize() {
   ResetAllTLErrorInfo();
   if (!TLSpecificInit()) {
     release_instance_lock();
-    return RetErrMsg(GC_ERR_ERROR, "InitLib: Initialization of TL-specific library infrastructure failed.");
+    return RetErrMsg(GC_ERR_ERROR,
+                     "InitLib: Initialization of TL-specific library infrastructure failed.");
   }
   MORLO_ASSERT_MSG(pool_.empty(), "Handle pool contains rubbish upon initialization");
   MORLO_ASSERT_MSG(!system_, "!system");
@@ -121,7 +127,9 @@ GC_ERROR GenTLLibrary::Initialize() {
 
 GC_ERROR GenTLLibrary::Uninitialize() {
   ScopeLock<GenTLLibrary> guard(*this);
-  if (!initialized_) return RetErrMsg(GC_ERR_NOT_INITIALIZED, "CloseLib: attempt to close library, that is not initialized.");
+  if (!initialized_)
+    return RetErrMsg(GC_ERR_NOT_INITIALIZED,
+                     "CloseLib: attempt to close library, that is not initialized.");
   if (system_->IsOpen()) CloseConsumerHandle<GenTLSystem>(PointerToHandle(system_.get()));
   system_.reset();
   MORLO_ASSERT_MSG(pool_.empty(), "pool.empty ()");
@@ -129,13 +137,17 @@ GC_ERROR GenTLLibrary::Uninitialize() {
   const bool ok = TLSpecificUninit();
   if (SingleProducerInstanceEnforced()) single_instance_lock_.Unlock();
   initialized_ = false;
-  if (!ok) return RetErrMsg(GC_ERR_ERROR, "CloseLib: Uninitialization of TL-specific library infrastructure failed.");
+  if (!ok)
+    return RetErrMsg(GC_ERR_ERROR,
+                     "CloseLib: Uninitialization of TL-specific library infrastructure failed.");
   return RetOK();
 }
 
-GC_ERROR GenTLLibrary::GetLibInfo(TL_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer, size_t* size) {
+GC_ERROR GenTLLibrary::GetLibInfo(TL_INFO_CMD cmd, INFO_DATATYPE* type, void* buffer,
+                                  size_t* size) {
   ScopeLock<GenTLLibrary> guard(*this);
-  if (!initialized_) return RetErrMsg(GC_ERR_NOT_INITIALIZED, "GetLibInfo: the library is not initialized.");
+  if (!initialized_)
+    return RetErrMsg(GC_ERR_NOT_INITIALIZED, "GetLibInfo: the library is not initialized.");
   return system_->GetSystemInfo(cmd, type, buffer, size);
 }
 
@@ -143,7 +155,8 @@ GC_ERROR GenTLLibrary::GetSystemToOpen(SharedPointer<GenTLSystem>& sys_candidate
   MORLO_ASSERT_MSG(!sys_candidate, "!sys_candidate");
   ScopeLock<GenTLLibrary> guard(*this);
   if (!initialized_) {
-    return RetErrMsg(GC_ERR_NOT_INITIALIZED, "SysOpen: attempt to open a system handle with uninitialized library.");
+    return RetErrMsg(GC_ERR_NOT_INITIALIZED,
+                     "SysOpen: attempt to open a system handle with uninitialized library.");
   }
   sys_candidate = system_;
   return RetOK();
@@ -154,28 +167,36 @@ GenTLLibrary::HandleInfo* GenTLLibrary::FindEntry(void* handle) {
   return it == pool_.end() ? nullptr : &it->second;
 }
 
+// Allocates nothing, so that closing cannot fail for want of memory and leave the handle open.
 void GenTLLibrary::CloseChildren(void* handle) {
-  std::vector<void*> children;
-  for (const auto& [child, info] : pool_) {
-    if (info.hparent == handle) children.push_back(child);
+  for (;;) {
+    const auto child = std::find_if(pool_.begin(), pool_.end(), [handle](const auto& entry) {
+      return entry.second.hparent == handle;
+    });
+    if (child == pool_.end()) return;
+    CloseConsumerHandle<GenTLHandle>(child->first);
   }
-  for (void* child : children) CloseConsumerHandle<GenTLHandle>(child);
 }
 
-GC_ERROR GenTLLibrary::OpenConsumerHandle(const SharedPointer<GenTLHandle>& object, void* hparent, void** phandle) {
+GC_ERROR GenTLLibrary::OpenConsumerHandle(const SharedPointer<GenTLHandle>& object, void* hparent,
+                                          void** phandle) {
   ScopeLock<GenTLLibrary> guard(*this);
   if (!initialized_) {
-    return RetErrMsg(GC_ERR_NOT_INITIALIZED,
-                     "Open/Register: attempt to use an open handle operation with uninitialized library.");
+    return RetErrMsg(
+        GC_ERR_NOT_INITIALIZED,
+        "Open/Register: attempt to use an open handle operation with uninitialized library.");
   }
-  if (phandle == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, "Open/Register: invalid output handle pointer.");
+  if (phandle == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "Open/Register: invalid output handle pointer.");
   if (!object) {
-    return RetErrMsg(GC_ERR_ERROR, "Open/Register: internal failure when looking up the opened object instance.");
+    return RetErrMsg(GC_ERR_ERROR,
+                     "Open/Register: internal failure when looking up the opened object instance.");
   }
   // The parent was reserved earlier in the same call; if another thread closed it meanwhile, the
   // child must not enter the pool under a parent that is gone.
   if (hparent != GENTL_INVALID_HANDLE && FindEntry(hparent) == nullptr) {
-    return RetErrMsg(GC_ERR_INVALID_HANDLE, "Open/Register: the parent handle was closed meanwhile");
+    return RetErrMsg(GC_ERR_INVALID_HANDLE,
+                     "Open/Register: the parent handle was closed meanwhile");
   }
   void* handle = PointerToHandle(object);
   if (FindEntry(handle) != nullptr) {
@@ -188,7 +209,13 @@ GC_ERROR GenTLLibrary::OpenConsumerHandle(const SharedPointer<GenTLHandle>& obje
   }
   const GC_ERROR status = object->Open();
   if (status != GC_ERR_SUCCESS) return RetRethrow(status);
-  pool_[handle] = HandleInfo{hparent, object, KindsOf(object.get())};
+  try {
+    pool_[handle] = HandleInfo{hparent, object, KindsOf(object.get())};
+  } catch (const std::bad_alloc&) {
+    // Not in the pool, so no consumer could ever close it: undo the open.
+    object->Close();
+    return RetErrMsg(GC_ERR_OUT_OF_MEMORY, "Open/Register: out of memory");
+  }
   TLLOG("HPool", TLLOG_INFO, "Handle added to the pool: " << object->GetSimpleID());
   *phandle = handle;
   return RetOK();
@@ -197,11 +224,15 @@ GC_ERROR GenTLLibrary::OpenConsumerHandle(const SharedPointer<GenTLHandle>& obje
 GC_ERROR GenTLLibrary::GetParentHandle(void* handle, void** phparent) {
   ScopeLock<GenTLLibrary> guard(*this);
   if (!initialized_) {
-    return RetErrMsg(GC_ERR_NOT_INITIALIZED, "GetParent: attempt to use a get-parent opreration with uninitialized library.");
+    return RetErrMsg(
+        GC_ERR_NOT_INITIALIZED,
+        "GetParent: attempt to use a get-parent opreration with uninitialized library.");
   }
-  if (phparent == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetParent: invalid parent handle pointer");
+  if (phparent == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetParent: invalid parent handle pointer");
   HandleInfo* entry = FindEntry(handle);
-  if (entry == nullptr) return RetErrMsg(GC_ERR_INVALID_HANDLE, "GetParent: requested handle not found in the pool");
+  if (entry == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_HANDLE, "GetParent: requested handle not found in the pool");
   *phparent = entry->hparent;
   return RetOK();
 }

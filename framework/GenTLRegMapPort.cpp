@@ -129,7 +129,9 @@ void GenTLRegMapPort::AddXmlDescription(const std::string& xml_text, const std::
                                         const std::vector<unsigned char>& sha1, uint32_t id) {
   MORLO_ASSERT_MSG(!has_xml_, "description added twice");
   MORLO_ASSERT_MSG(!xml_text.empty(), "!xml_text.empty ()");
-  MORLO_ASSERT_MSG(sha1.size() == sha1_hash_size, "sha1.size () == 20");
+  // The branding's guarded hooks answer without the file name or the digest only when they ran
+  // out of memory: the module cannot describe itself and its construction fails as out of memory.
+  if (file_name.empty() || sha1.size() != sha1_hash_size) throw std::bad_alloc();
   AddStringRegister(xml_port_address, xml_text.size(), REG_ACCESS_RO, id);
   xml_text_ = xml_text;
   xml_reg_id_ = id;

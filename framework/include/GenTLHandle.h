@@ -21,7 +21,8 @@ class GenTLHandle {
   // A short identifier for log lines.
   virtual std::string GetSimpleID() const { return GetID(); }
 
-  // Second construction phase, called once by the creator right after the constructor.
+  // Second construction phase, called once by the creator right after the constructor. If it
+  // throws, the object is abandoned: the creator may only destroy it.
   void PostConstruct();
   // Only the handle pool opens and closes handle objects.
   GC_ERROR Open();
@@ -47,10 +48,18 @@ class GenTLHandle {
   std::atomic<bool> open_{false};
   std::atomic<bool> dead_{false};
   std::atomic<bool> fully_constructed_{false};
+  // PostConstruct failed: the creator gives the object up without using it.
+  std::atomic<bool> abandoned_{false};
 };
 
-inline void* PointerToHandle(GenTLHandle* object) { return object; }
-inline void* PointerToHandle(const SharedPointer<GenTLHandle>& object) { return object.get(); }
-inline void* HandleToRawPointer(void* handle) { return handle; }
+inline void* PointerToHandle(GenTLHandle* object) {
+  return object;
+}
+inline void* PointerToHandle(const SharedPointer<GenTLHandle>& object) {
+  return object.get();
+}
+inline void* HandleToRawPointer(void* handle) {
+  return handle;
+}
 
 #endif  // MORLO_GENTL_HANDLE_H

@@ -64,7 +64,8 @@ class GenTLLibrary {
 
   template <class T>
   GC_ERROR ReserveHandleForUse(void* handle, SharedPointer<T>& instance);
-  GC_ERROR OpenConsumerHandle(const SharedPointer<GenTLHandle>& object, void* hparent, void** phandle);
+  GC_ERROR OpenConsumerHandle(const SharedPointer<GenTLHandle>& object, void* hparent,
+                              void** phandle);
   template <class T>
   GC_ERROR CloseConsumerHandle(void* handle);
   GC_ERROR GetParentHandle(void* handle, void** phparent);
@@ -99,9 +100,12 @@ template <class T>
 GC_ERROR GenTLLibrary::ReserveHandleForUse(void* handle, SharedPointer<T>& instance) {
   MORLO_ASSERT_MSG(!instance, "!instance");
   ScopeLock<GenTLLibrary> guard(*this);
-  if (!initialized_) return RetErrMsg(GC_ERR_NOT_INITIALIZED, "Attempt to perform operations on an uninitialized library.");
+  if (!initialized_)
+    return RetErrMsg(GC_ERR_NOT_INITIALIZED,
+                     "Attempt to perform operations on an uninitialized library.");
   HandleInfo* entry = FindEntry(handle);
-  if (entry == nullptr) return RetErrMsg(GC_ERR_INVALID_HANDLE, "Requested handle not found in the pool");
+  if (entry == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_HANDLE, "Requested handle not found in the pool");
   T* const typed = std::get<T*>(entry->kinds);
   if (typed == nullptr)
     return RetErrMsg(GC_ERR_INVALID_HANDLE, "Requested handle is of unexpected type");
@@ -113,13 +117,17 @@ template <class T>
 GC_ERROR GenTLLibrary::CloseConsumerHandle(void* handle) {
   ScopeLock<GenTLLibrary> guard(*this);
   if (!initialized_) {
-    return RetErrMsg(GC_ERR_NOT_INITIALIZED,
-                     "Close/Unregister: attempt to use a close handle operation with uninitialized library.");
+    return RetErrMsg(
+        GC_ERR_NOT_INITIALIZED,
+        "Close/Unregister: attempt to use a close handle operation with uninitialized library.");
   }
   HandleInfo* entry = FindEntry(handle);
-  if (entry == nullptr) return RetErrMsg(GC_ERR_INVALID_HANDLE, "Close/Unregister: requested handle not found in the pool");
+  if (entry == nullptr)
+    return RetErrMsg(GC_ERR_INVALID_HANDLE,
+                     "Close/Unregister: requested handle not found in the pool");
   if (!DynamicPointerCast<T>(entry->ptr)) {
-    return RetErrMsg(GC_ERR_INVALID_HANDLE, "Close/Unregister: requested handle is of unexpected type");
+    return RetErrMsg(GC_ERR_INVALID_HANDLE,
+                     "Close/Unregister: requested handle is of unexpected type");
   }
   CloseChildren(handle);
   // The recursive closes changed the pool; look the entry up again.

@@ -1,0 +1,277 @@
+// Faults injected under the producer: cameras that vanish between listing and open or while open,
+// a camera that refuses the connection, and allocations that fail one by one through the open
+// path. Each must end in a GenTL error code with the producer still usable afterwards; the asan
+// preset's LeakSanitizer checks that nothing leaked on the way.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "../support/cti_loader.h"
+#include "Morlo/Morlo.h"
+#include "Morlo/Simulation.h"
+
+// --- allocation failures
+// --------------------------------------------------------------------------- Every operator new of
+// the process comes here (the producer's too: the test exports these). When armed on a thread, the
+// allocation with the given number on that thread fails.
+namespace {
+thread_local long allocations_before_failure = -1;
+thread_local bool allocation_failed = false;
+
+void* Allocate(size_t size) {
+  if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) {
+    allocation_failed = true;
+    throw std::bad_alloc();
+  }
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  return Allocate(size);
+}
+void* operator new[](size_t size) {
+  return Allocate(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, size_t) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+
+namespace {
+
+const std::string kInterfaceID = "Morlo_ITF_main";
+const std::string kSerial = "20077B66";
+const std::string kDeviceID = "Morlo_DEV_" + kSerial;
+constexpr uint64_t kDeviceVendorName = 0x110001F7;
+
+bool IsKnownCode(GC_ERROR code) {
+  return code == GC_ERR_SUCCESS || (code <= -1001 && code >= -1022);
+}
+
+Morlo::CameraInfo DefaultCamera() {
+  return Morlo::CameraInfo{Morlo::CameraInfo::SerialNumber{kSerial},
+                           Morlo::CameraInfo::ModelName{"Morlo M70"},
+                           Morlo::CameraInfo::Revision{0, 7}};
+}
+
+class FaultTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(Morlo::Simulation::camerasVariable);
+    Morlo::Simulation::reset();
+    Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
+    ASSERT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS);
+  }
+  void TearDown() override {
+    fn.GCCloseLib();
+    Morlo::Simulation::reset();
+  }
+
+  // System and Interface open, the device list up to date.
+  IF_HANDLE OpenInterface() {
+    TL_HANDLE system = nullptr;
+    EXPECT_EQ(fn.TLOpen(&system), GC_ERR_SUCCESS);
+    EXPECT_EQ(fn.TLUpdateInterfaceList(system, nullptr, 0), GC_ERR_SUCCESS);
+    IF_HANDLE itf = nullptr;
+    EXPECT_EQ(fn.TLOpenInterface(system, kInterfaceID.c_str(), &itf), GC_ERR_SUCCESS);
+    EXPECT_EQ(fn.IFUpdateDeviceList(itf, nullptr, 0), GC_ERR_SUCCESS);
+    return itf;
+  }
+  GC_ERROR OpenDevice(IF_HANDLE itf, DEV_HANDLE* device) {
+    *device = nullptr;
+    return fn.IFOpenDevice(itf, kDeviceID.c_str(), DEVICE_ACCESS_CONTROL, device);
+  }
+  // Opens the device, reads a camera register through its port and closes it again.
+  GC_ERROR UseDevice(IF_HANDLE itf) {
+    DEV_HANDLE device = nullptr;
+    GC_ERROR status = OpenDevice(itf, &device);
+    if (status != GC_ERR_SUCCESS) return status;
+    PORT_HANDLE port = nullptr;
+    status = fn.DevGetPort(device, &port);
+    if (status == GC_ERR_SUCCESS) {
+      char vendor[256] = {};
+      size_t size = sizeof vendor;
+      status = fn.GCReadPort(port, kDeviceVendorName, vendor, &size);
+    }
+    const GC_ERROR closed = fn.DevClose(device);
+    return status != GC_ERR_SUCCESS ? status : closed;
+  }
+
+  const CtiFunctions& fn = Cti().fn;
+};
+
+TEST_F(FaultTest, CameraGoneBetweenListingAndOpen) {
+  IF_HANDLE itf = OpenInterface();
+  Morlo::Simulation::unplug(kSerial);
+  DEV_HANDLE device = nullptr;
+  const GC_ERROR status = OpenDevice(itf, &device);
+  EXPECT_NE(status, GC_ERR_SUCCESS);
+  EXPECT_TRUE(IsKnownCode(status)) << status;
+  EXPECT_EQ(device, nullptr) << "a failed open wrote a handle";
+  // Back again: the same device opens after the next discovery.
+  Morlo::Simulation::plug(DefaultCamera());
+  EXPECT_EQ(fn.IFUpdateDeviceList(itf, nullptr, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(UseDevice(itf), GC_ERR_SUCCESS);
+}
+
+TEST_F(FaultTest, ConnectRefusedWhileAnotherClientHoldsTheCamera) {
+  IF_HANDLE itf = OpenInterface();
+  Morlo::Application other("another client");
+  Morlo::Camera camera = other.cameras().at(0);
+  camera.connect();
+  DEV_HANDLE device = nullptr;
+  const GC_ERROR status = OpenDevice(itf, &device);
+  EXPECT_NE(status, GC_ERR_SUCCESS);
+  EXPECT_TRUE(IsKnownCode(status)) << status;
+  EXPECT_EQ(device, nullptr);
+  camera.disconnect();
+  EXPECT_EQ(UseDevice(itf), GC_ERR_SUCCESS) << "the refused open left the device unusable";
+}
+
+TEST_F(FaultTest, CameraUnpluggedWhileOpenClosesCleanly) {
+  IF_HANDLE itf = OpenInterface();
+  DEV_HANDLE device = nullptr;
+  ASSERT_EQ(OpenDevice(itf, &device), GC_ERR_SUCCESS);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(fn.DevGetPort(device, &port), GC_ERR_SUCCESS);
+  Morlo::Simulation::unplug(kSerial);
+  char vendor[256] = {};
+  size_t size = sizeof vendor;
+  EXPECT_TRUE(IsKnownCode(fn.GCReadPort(port, kDeviceVendorName, vendor, &size)));
+  bool8_t changed = false;
+  EXPECT_EQ(fn.IFUpdateDeviceList(itf, &changed, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(fn.DevClose(device), GC_ERR_SUCCESS);
+  Morlo::Simulation::plug(DefaultCamera());
+  EXPECT_EQ(fn.IFUpdateDeviceList(itf, nullptr, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(UseDevice(itf), GC_ERR_SUCCESS);
+}
+
+// Runs `operation` once for every allocation it makes, with that allocation failing: each run
+// must end in a GenTL code (no exception may cross the C interface) and `recover` must then find
+// the producer working. Returns the number of faults injected.
+int SweepAllocationFailures(const std::function<GC_ERROR()>& operation,
+                            const std::function<GC_ERROR()>& recover) {
+  for (long n = 0; n < 5000; ++n) {
+    allocation_failed = false;
+    allocations_before_failure = n;
+    GC_ERROR status = GC_ERR_SUCCESS;
+    bool escaped = false;
+    try {
+      status = operation();
+    } catch (const std::bad_alloc&) {
+      escaped = true;
+    }
+    allocations_before_failure = -1;
+    if (!allocation_failed) {
+      EXPECT_EQ(status, GC_ERR_SUCCESS) << "the operation fails without any injected fault";
+      return static_cast<int>(n);
+    }
+    EXPECT_FALSE(escaped) << "an allocation failure crossed the C interface (allocation " << n
+                          << ")";
+    EXPECT_TRUE(IsKnownCode(status)) << status << " (allocation " << n << ")";
+    EXPECT_EQ(recover(), GC_ERR_SUCCESS) << "not usable after allocation " << n << " failed";
+    if (testing::Test::HasFailure()) return static_cast<int>(n);
+  }
+  ADD_FAILURE() << "the operation never completed";
+  return 0;
+}
+
+TEST_F(FaultTest, AllocationFailuresWhileInitializing) {
+  ASSERT_EQ(fn.GCCloseLib(), GC_ERR_SUCCESS);
+  const auto cycle = [&] {
+    const GC_ERROR status = fn.GCInitLib();
+    if (status == GC_ERR_SUCCESS) fn.GCCloseLib();
+    return status;
+  };
+  const int faults = SweepAllocationFailures(cycle, cycle);
+  RecordProperty("faults_injected", faults);
+  ASSERT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS);
+}
+
+TEST_F(FaultTest, AllocationFailuresWhileOpeningSystemAndInterface) {
+  const auto open = [&] {
+    TL_HANDLE system = nullptr;
+    GC_ERROR status = fn.TLOpen(&system);
+    if (status != GC_ERR_SUCCESS) return status;
+    status = fn.TLUpdateInterfaceList(system, nullptr, 0);
+    IF_HANDLE itf = nullptr;
+    if (status == GC_ERR_SUCCESS) status = fn.TLOpenInterface(system, kInterfaceID.c_str(), &itf);
+    if (status == GC_ERR_SUCCESS) status = fn.IFUpdateDeviceList(itf, nullptr, 0);
+    const GC_ERROR closed = fn.TLClose(system);
+    return status != GC_ERR_SUCCESS ? status : closed;
+  };
+  RecordProperty("faults_injected", SweepAllocationFailures(open, open));
+}
+
+TEST_F(FaultTest, AllocationFailuresWhileOpeningAndUsingTheDevice) {
+  IF_HANDLE itf = OpenInterface();
+  const auto use = [&] { return UseDevice(itf); };
+  RecordProperty("faults_injected", SweepAllocationFailures(use, use));
+}
+
+TEST_F(FaultTest, AllocationFailuresWhileClosingTheLibrary) {
+  const auto close_with_open_handles = [&] {
+    IF_HANDLE itf = nullptr;
+    DEV_HANDLE device = nullptr;
+    {
+      const long armed = allocations_before_failure;
+      allocations_before_failure = -1;
+      itf = OpenInterface();
+      EXPECT_EQ(OpenDevice(itf, &device), GC_ERR_SUCCESS);
+      allocations_before_failure = armed;
+    }
+    const GC_ERROR status = fn.GCCloseLib();
+    allocations_before_failure = -1;
+    // A close that ran out of memory may leave the library initialized; closing again must then
+    // release everything.
+    if (status != GC_ERR_SUCCESS) {
+      EXPECT_EQ(fn.GCCloseLib(), GC_ERR_SUCCESS);
+    }
+    EXPECT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS) << "the library cannot be initialized again";
+    return status;
+  };
+  const auto recover = [&] {
+    const GC_ERROR status = UseDevice(OpenInterface());
+    fn.GCCloseLib();
+    fn.GCInitLib();
+    return status;
+  };
+  RecordProperty("faults_injected", SweepAllocationFailures(close_with_open_handles, recover));
+}
+
+}  // namespace
