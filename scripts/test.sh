@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite in the debug build and under both sanitizer builds.
-# Usage: scripts/test.sh [preset...]   (default: debug asan tsan)
+# Builds and runs the whole test suite in the debug build and under both sanitizer builds, then
+# runs every fuzz target for a bounded time (MORLO_FUZZ_SECONDS per target, default 60).
+# Usage: scripts/test.sh [preset...]   (default: debug asan tsan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 presets=("$@")
-((${#presets[@]})) || presets=(debug asan tsan)
+((${#presets[@]})) || presets=(debug asan tsan fuzz)
 jobs=$(nproc)
 for p in "${presets[@]}"; do
   echo "=== preset $p"
+  if [ "$p" = fuzz ]; then
+    bash scripts/fuzz.sh "${MORLO_FUZZ_SECONDS:-60}"
+    continue
+  fi
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p" -j "$jobs"
   ctest --preset "$p" -j "$jobs"
