@@ -34,8 +34,10 @@ struct _MorloAravisDevice {
 
 G_DEFINE_TYPE(MorloAravisDevice, morlo_aravis_device, ARV_TYPE_DEVICE)
 
-static const char* gc_error_name(int32_t code) {
+const char* morlo_gc_error_name(int32_t code) {
   switch (code) {
+    case GC_ERR_SUCCESS:
+      return "GC_ERR_SUCCESS";
     case GC_ERR_ERROR:
       return "GC_ERR_ERROR";
     case GC_ERR_NOT_INITIALIZED:
@@ -48,6 +50,10 @@ static const char* gc_error_name(int32_t code) {
       return "GC_ERR_ACCESS_DENIED";
     case GC_ERR_INVALID_HANDLE:
       return "GC_ERR_INVALID_HANDLE";
+    case GC_ERR_INVALID_ID:
+      return "GC_ERR_INVALID_ID";
+    case GC_ERR_NO_DATA:
+      return "GC_ERR_NO_DATA";
     case GC_ERR_INVALID_PARAMETER:
       return "GC_ERR_INVALID_PARAMETER";
     case GC_ERR_IO:
@@ -56,21 +62,34 @@ static const char* gc_error_name(int32_t code) {
       return "GC_ERR_TIMEOUT";
     case GC_ERR_ABORT:
       return "GC_ERR_ABORT";
+    case GC_ERR_INVALID_BUFFER:
+      return "GC_ERR_INVALID_BUFFER";
     case GC_ERR_NOT_AVAILABLE:
       return "GC_ERR_NOT_AVAILABLE";
     case GC_ERR_INVALID_ADDRESS:
       return "GC_ERR_INVALID_ADDRESS";
     case GC_ERR_BUFFER_TOO_SMALL:
       return "GC_ERR_BUFFER_TOO_SMALL";
+    case GC_ERR_INVALID_INDEX:
+      return "GC_ERR_INVALID_INDEX";
+    case GC_ERR_PARSING_CHUNK_DATA:
+      return "GC_ERR_PARSING_CHUNK_DATA";
     case GC_ERR_INVALID_VALUE:
       return "GC_ERR_INVALID_VALUE";
+    case GC_ERR_RESOURCE_EXHAUSTED:
+      return "GC_ERR_RESOURCE_EXHAUSTED";
     case GC_ERR_OUT_OF_MEMORY:
       return "GC_ERR_OUT_OF_MEMORY";
     case GC_ERR_BUSY:
       return "GC_ERR_BUSY";
     default:
-      return "GenTL error";
+      return NULL;
   }
+}
+
+static const char* gc_error_name_or_generic(int32_t code) {
+  const char* name = morlo_gc_error_name(code);
+  return name != NULL ? name : "GenTL error";
 }
 
 /* The closest ArvDeviceError, so that Aravis and its callers can react to the kind of failure. */
@@ -107,8 +126,8 @@ static void set_port_error(MorloAravisDevice* self, GError** error, const char* 
   }
   g_set_error(error, ARV_DEVICE_ERROR, device_error_for(code),
               "%s of %u byte(s) at 0x%" G_GINT64_MODIFIER "x failed with %s (%d)%s%s", call,
-              (unsigned)size, address, gc_error_name(code), (int)code, text[0] != '\0' ? ": " : "",
-              text);
+              (unsigned)size, address, gc_error_name_or_generic(code), (int)code,
+              text[0] != '\0' ? ": " : "", text);
 }
 
 static gboolean check_transferred(MorloAravisDevice* self, GError** error, const char* call,
