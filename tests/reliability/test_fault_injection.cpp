@@ -9,7 +9,10 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "../stream/stream_fixture.h"
 #include "../support/cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
@@ -272,6 +275,156 @@ TEST_F(FaultTest, AllocationFailuresWhileClosingTheLibrary) {
     return status;
   };
   RecordProperty("faults_injected", SweepAllocationFailures(close_with_open_handles, recover));
+}
+
+// --- faults under an open data stream
+// ---------------------------------------------------------------------------
+class StreamFaultTest : public stream_test::StreamTest {
+ protected:
+  size_t NumAnnounced() { return StreamInfo<size_t>(STREAM_INFO_NUM_ANNOUNCED); }
+
+  // Starts the stream for one buffer, has the camera acquire it, waits for the delivery and
+  // stops again, the buffers back in the input pool.
+  GC_ERROR AcquireOne() {
+    GC_ERROR status = fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1);
+    if (status != GC_ERR_SUCCESS) return status;
+    status = WritePort(remote_, stream_test::kRegAcquisitionStart, uint32_t{1});
+    if (status == GC_ERR_SUCCESS && Next() == nullptr) status = GC_ERR_TIMEOUT;
+    const GC_ERROR camera_stopped =
+        WritePort(remote_, stream_test::kRegAcquisitionStop, uint32_t{1});
+    const GC_ERROR stopped = fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT);
+    const GC_ERROR flushed = fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_TO_INPUT);
+    for (const GC_ERROR step : {camera_stopped, stopped, flushed}) {
+      if (status == GC_ERR_SUCCESS) status = step;
+    }
+    return status;
+  }
+};
+
+TEST_F(StreamFaultTest, AllocationFailuresWhileAnnouncing) {
+  // Small buffers will do: nothing is acquired into them.
+  constexpr size_t kSize = 4096;
+  std::vector<char> memory(kSize);
+  struct Case {
+    const char* name;
+    std::function<GC_ERROR(BUFFER_HANDLE*)> announce;
+  };
+  const Case cases[] = {
+      {"DSAnnounceBuffer",
+       [&](BUFFER_HANDLE* buffer) {
+         return fn.DSAnnounceBuffer(stream_, memory.data(), kSize, nullptr, buffer);
+       }},
+      {"DSAllocAndAnnounceBuffer",
+       [&](BUFFER_HANDLE* buffer) {
+         return fn.DSAllocAndAnnounceBuffer(stream_, kSize, nullptr, buffer);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BUFFER_HANDLE> announced;
+    const auto announce = [&] {
+      BUFFER_HANDLE buffer = nullptr;
+      const GC_ERROR status = c.announce(&buffer);
+      allocations_before_failure = -1;  // the faults are for the producer, not for this list
+      if (status == GC_ERR_SUCCESS) {
+        announced.push_back(buffer);
+      } else {
+        EXPECT_EQ(buffer, nullptr) << "a failed announce wrote a handle";
+      }
+      return status;
+    };
+    // Exactly the buffers announced successfully are known to the stream, and each can be
+    // revoked again.
+    const auto check_and_revoke = [&] {
+      EXPECT_EQ(NumAnnounced(), announced.size()) << "a failed announce left a buffer behind";
+      GC_ERROR status = GC_ERR_SUCCESS;
+      for (BUFFER_HANDLE buffer : announced) {
+        const GC_ERROR revoked = fn.DSRevokeBuffer(stream_, buffer, nullptr, nullptr);
+        if (status == GC_ERR_SUCCESS) status = revoked;
+      }
+      announced.clear();
+      EXPECT_EQ(NumAnnounced(), 0u);
+      return status;
+    };
+    const int faults = SweepAllocationFailures(announce, check_and_revoke);
+    EXPECT_GT(faults, 0);
+    RecordProperty(std::string("faults_injected_") + c.name, faults);
+    EXPECT_EQ(check_and_revoke(), GC_ERR_SUCCESS);
+  }
+  // The stream still takes buffers and acquires into them.
+  AllocQueued(1);
+  EXPECT_EQ(AcquireOne(), GC_ERR_SUCCESS);
+}
+
+TEST_F(StreamFaultTest, AllocationFailuresWhileStartingAcquisition) {
+  // Auxiliary buffers make the start allocate on the calling thread.
+  ASSERT_EQ(WritePort(stream_, stream_test::kRegAuxBufferCount, uint32_t{2}), GC_ERR_SUCCESS);
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
+  const auto start = [&] {
+    const GC_ERROR status = fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1);
+    allocations_before_failure = -1;
+    if (status == GC_ERR_SUCCESS) {
+      EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+      EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+    } else {
+      EXPECT_FALSE(IsGrabbing()) << "a failed start left the stream grabbing";
+    }
+    return status;
+  };
+  const auto acquire = [&] {
+    const GC_ERROR status = AcquireOne();
+    EXPECT_EQ(NumQueued(), buffers.size()) << "a buffer left the input pool";
+    return status;
+  };
+  const int faults = SweepAllocationFailures(start, acquire);
+  EXPECT_GT(faults, 0);
+  RecordProperty("faults_injected", faults);
+  EXPECT_EQ(AcquireOne(), GC_ERR_SUCCESS);
+  EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  for (BUFFER_HANDLE buffer : buffers) {
+    EXPECT_EQ(fn.DSRevokeBuffer(stream_, buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+  }
+}
+
+TEST_F(StreamFaultTest, CameraUnpluggedWhileAcquiring) {
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(3);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  AcquisitionStart();
+  BUFFER_HANDLE first = Next();
+  ASSERT_NE(first, nullptr) << "no delivery before the unplug";
+  ASSERT_EQ(fn.DSQueueBuffer(stream_, first), GC_ERR_SUCCESS);
+
+  // A consumer keeps the buffers coming until a wait ends without data.
+  GC_ERROR wait_end = GC_ERR_SUCCESS;
+  std::thread consumer([&] {
+    for (;;) {
+      S_EVENT_NEW_BUFFER data{};
+      size_t size = sizeof data;
+      wait_end = fn.EventGetData(event_, &data, &size, 1000);
+      if (wait_end != GC_ERR_SUCCESS) return;
+      fn.DSQueueBuffer(stream_, data.BufferHandle);
+    }
+  });
+  Morlo::Simulation::unplug(kSerial);
+  consumer.join();
+  EXPECT_TRUE(IsKnownCode(wait_end)) << wait_end;
+
+  const GC_ERROR stopped = fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT);
+  EXPECT_TRUE(IsKnownCode(stopped)) << stopped;
+  EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  EXPECT_EQ(NumAnnounced(), buffers.size());
+  for (BUFFER_HANDLE buffer : buffers) {
+    EXPECT_EQ(fn.DSRevokeBuffer(stream_, buffer, nullptr, nullptr), GC_ERR_SUCCESS) << LastError();
+  }
+  EXPECT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS) << LastError();
+
+  // Plugged in again, the camera is found and acquires as before.
+  Morlo::Simulation::plug(DefaultCamera());
+  ASSERT_EQ(fn.IFUpdateDeviceList(itf_, nullptr, 0), GC_ERR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenDevice(kSerial, &device_, &remote_, &stream_, &event_));
+  AllocQueued(1);
+  EXPECT_EQ(AcquireOne(), GC_ERR_SUCCESS) << LastError();
 }
 
 }  // namespace
