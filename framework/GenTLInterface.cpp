@@ -6,6 +6,7 @@
 
 #include "ErrorHandling.h"
 #include "GenTLBranding.h"
+#include "GenTLChildList.h"
 #include "GenTLLocalDevice.h"
 #include "InfoCommandHandling.h"
 #include "Logger.h"
@@ -192,7 +193,7 @@ GC_ERROR GenTLInterface::UpdateDeviceList(bool8_t* changed, uint64_t timeout_ms)
   ScopeLock<GenTLHandle> lock(*this);
   std::vector<GenTLLocalDevice*> before;
   try {
-    for (uint32_t i = 0; i < nr_published_devs_; ++i) before.push_back(all_devs_[i].get());
+    before = child_list::Published(all_devs_, nr_published_devs_);
   } catch (const std::bad_alloc&) {
     return RetErrMsg(GC_ERR_OUT_OF_MEMORY, "UpdateDeviceList: out of memory");
   }
@@ -201,11 +202,8 @@ GC_ERROR GenTLInterface::UpdateDeviceList(bool8_t* changed, uint64_t timeout_ms)
     return RetErrMsg(status, "UpdateDeviceList: out of memory during device discovery");
   if (status != GC_ERR_SUCCESS)
     return RetErrMsg(status, "UpdateDeviceList: the device discovery failed to list the devices");
-  if (changed != nullptr) {
-    bool same = before.size() == nr_published_devs_;
-    for (size_t i = 0; same && i < before.size(); ++i) same = before[i] == all_devs_[i].get();
-    *changed = same ? 0 : 1;
-  }
+  if (changed != nullptr)
+    *changed = child_list::PublishedChanged(before, all_devs_, nr_published_devs_) ? 1 : 0;
   return RetOK();
 }
 
@@ -284,25 +282,7 @@ GC_ERROR GenTLInterface::DiscoverDevices(bool publish, uint64_t timeout_ms) {
 
     TLLOG(kDiscoveryChannel, TLLOG_INFO,
           "Checking for existing device objects that were not rediscovered");
-    std::vector<SharedPointer<GenTLLocalDevice>> kept;
-    kept.reserve(all_devs_.size());
-    for (const SharedPointer<GenTLLocalDevice>& device : all_devs_) {
-      if (confirmed.count(device->GetID()) == 0) {
-        if (publish && !device->IsOpen()) continue;
-        device->MarkDead();
-      }
-      kept.push_back(device);
-    }
-    all_devs_.swap(kept);
-
-    if (publish) {
-      const auto live = [](const SharedPointer<GenTLLocalDevice>& device) {
-        return !device->IsDead();
-      };
-      std::stable_partition(all_devs_.begin(), all_devs_.end(), live);
-      nr_published_devs_ =
-          static_cast<uint32_t>(std::count_if(all_devs_.begin(), all_devs_.end(), live));
-    }
+    child_list::Settle(all_devs_, confirmed, publish, nr_published_devs_);
   } catch (const std::bad_alloc&) {
     return RetErrDirect(GC_ERR_OUT_OF_MEMORY);
   }

@@ -6,6 +6,7 @@
 
 #include "ErrorHandling.h"
 #include "GenTLBranding.h"
+#include "GenTLChildList.h"
 #include "GenTLInterface.h"
 #include "InfoCommandHandling.h"
 #include "Logger.h"
@@ -238,7 +239,7 @@ GC_ERROR GenTLSystem::UpdateInterfaceList(bool8_t* changed, uint64_t timeout_ms)
   ScopeLock<GenTLHandle> lock(*this);
   std::vector<GenTLInterface*> before;
   try {
-    for (uint32_t i = 0; i < nr_published_itfs_; ++i) before.push_back(all_itfs_[i].get());
+    before = child_list::Published(all_itfs_, nr_published_itfs_);
   } catch (const std::bad_alloc&) {
     return RetErrMsg(GC_ERR_OUT_OF_MEMORY, "UpdateInterfaceList: out of memory");
   }
@@ -247,11 +248,8 @@ GC_ERROR GenTLSystem::UpdateInterfaceList(bool8_t* changed, uint64_t timeout_ms)
     return RetErrMsg(status, "UpdateInterfaceList: out of memory during interface discovery");
   if (status != GC_ERR_SUCCESS)
     return RetErrMsg(status, "UpdateInterfaceList: the interface discovery failed");
-  if (changed != nullptr) {
-    bool same = before.size() == nr_published_itfs_;
-    for (size_t i = 0; same && i < before.size(); ++i) same = before[i] == all_itfs_[i].get();
-    *changed = same ? 0 : 1;
-  }
+  if (changed != nullptr)
+    *changed = child_list::PublishedChanged(before, all_itfs_, nr_published_itfs_) ? 1 : 0;
   return RetOK();
 }
 
@@ -307,27 +305,7 @@ GC_ERROR GenTLSystem::DiscoverInterfaces(bool publish, uint64_t timeout_ms) {
       confirmed.insert(created->GetID());
     }
 
-    // Interfaces that were not confirmed: dropped when possible, otherwise kept, dead, until a
-    // later publishing discovery finds them closed.
-    std::vector<SharedPointer<GenTLInterface>> kept;
-    kept.reserve(all_itfs_.size());
-    for (const SharedPointer<GenTLInterface>& itf : all_itfs_) {
-      if (confirmed.count(itf->GetID()) == 0) {
-        if (publish && !itf->IsOpen()) continue;
-        itf->MarkDead();
-      }
-      kept.push_back(itf);
-    }
-    all_itfs_.swap(kept);
-
-    if (publish) {
-      std::stable_partition(
-          all_itfs_.begin(), all_itfs_.end(),
-          [](const SharedPointer<GenTLInterface>& itf) { return !itf->IsDead(); });
-      nr_published_itfs_ = static_cast<uint32_t>(
-          std::count_if(all_itfs_.begin(), all_itfs_.end(),
-                        [](const SharedPointer<GenTLInterface>& itf) { return !itf->IsDead(); }));
-    }
+    child_list::Settle(all_itfs_, confirmed, publish, nr_published_itfs_);
   } catch (const std::bad_alloc&) {
     return RetErrDirect(GC_ERR_OUT_OF_MEMORY);
   }
