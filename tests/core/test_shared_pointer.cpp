@@ -15,7 +15,9 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-// Every allocation of this test binary is counted.
+// Every allocation of this test binary is counted. GCC, once it inlines these replacements, takes
+// the free() of memory from this operator new for a mismatched pair; it is the matching pair here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
