@@ -433,7 +433,8 @@ TEST(DeviceStateConstruction, ResolutionFollowsTheHardwareRevision) {
     EXPECT_EQ(state.getPayloadSize(), c.payload);
   }
   for (uint32_t major : {1u, 2u, 5u}) {
-    const std::string serial = "U" + std::to_string(major);
+    std::string serial = "U";  // built in two steps: GCC 12 at -O3 warns on "U" + to_string()
+    serial += std::to_string(major);
     Morlo::Simulation::plug(remote_test::CameraOf(serial, major, 7));
     try {
       MorloDeviceState state(remote_test::FindCamera(serial));
