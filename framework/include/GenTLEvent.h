@@ -163,37 +163,41 @@ template <class Out, class Project>
 bool GenTLEventImpl<T>::AddEventData(const T& data, EvtQModification modification,
                                      std::vector<Out>& returned, Project project) {
   MORLO_ASSERT_MSG(returned.empty(), "returned.empty ()");
-  ScopeLock<ConditionVariable> lock(cond_);
-  switch (modification) {
-    case EVTQ_APPEND:
-      queue_.push_back(data);
-      break;
-    case EVTQ_OVERWRITE_OLDEST:
-      if (queue_.empty()) return false;
-      DeepOverwriteQueueEntry(queue_.front(), data);
-      std::rotate(queue_.begin(), queue_.begin() + 1, queue_.end());
-      break;
-    case EVTQ_NEWEST_ONLY_OVERWRITE:
-      if (queue_.empty()) return false;
-      returned.reserve(queue_.size() - 1);
-      DeepOverwriteQueueEntry(queue_.front(), data);
-      std::transform(queue_.begin() + 1, queue_.end(), std::back_inserter(returned), project);
-      queue_.erase(queue_.begin() + 1, queue_.end());
-      break;
-    case EVTQ_NEWEST_ONLY_REPLACE: {
-      returned.reserve(queue_.size());
-      // The new entry goes in first, so that running out of memory changes nothing.
-      queue_.push_back(data);
-      const auto old_end = queue_.end() - 1;
-      std::transform(queue_.begin(), old_end, std::back_inserter(returned), project);
-      queue_.erase(queue_.begin(), old_end);
-      break;
+  {
+    ScopeLock<ConditionVariable> lock(cond_);
+    switch (modification) {
+      case EVTQ_APPEND:
+        queue_.push_back(data);
+        break;
+      case EVTQ_OVERWRITE_OLDEST:
+        if (queue_.empty()) return false;
+        DeepOverwriteQueueEntry(queue_.front(), data);
+        std::rotate(queue_.begin(), queue_.begin() + 1, queue_.end());
+        break;
+      case EVTQ_NEWEST_ONLY_OVERWRITE:
+        if (queue_.empty()) return false;
+        returned.reserve(queue_.size() - 1);
+        DeepOverwriteQueueEntry(queue_.front(), data);
+        std::transform(queue_.begin() + 1, queue_.end(), std::back_inserter(returned), project);
+        queue_.erase(queue_.begin() + 1, queue_.end());
+        break;
+      case EVTQ_NEWEST_ONLY_REPLACE: {
+        returned.reserve(queue_.size());
+        // The new entry goes in first, so that running out of memory changes nothing.
+        queue_.push_back(data);
+        const auto old_end = queue_.end() - 1;
+        std::transform(queue_.begin(), old_end, std::back_inserter(returned), project);
+        queue_.erase(queue_.begin(), old_end);
+        break;
+      }
+      default:
+        MORLO_ASSERT_MSG(false, "Unknown event queue modification");
     }
-    default:
-      MORLO_ASSERT_MSG(false, "Unknown event queue modification");
+    if (!returned.empty()) morlo_detail::LogReturnedEntries(returned.size());
+    ++num_fired_;
   }
-  if (!returned.empty()) morlo_detail::LogReturnedEntries(returned.size());
-  ++num_fired_;
+  // Signalled once the lock is released: a consumer woken under the lock would only wake to wait
+  // for the lock again, one more sleep and wake-up on the hand-off path.
   cond_.Signal();
   return true;
 }
