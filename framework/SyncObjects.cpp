@@ -5,10 +5,12 @@
 #include <sched.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -21,13 +23,21 @@ struct SleepMutexBlock {
   pthread_mutex_t mutex;
 };
 
+// The lock is taken and given back with one atomic operation on the owner each, so an uncontended
+// lock costs what a plain mutex costs, and a re-entry costs no atomic operation at all. The inner
+// mutex and condition serve only threads that find the lock held and must sleep.
 struct RecursiveMutexBlock {
   KindWord kind;
-  pthread_mutex_t mutex;  // guards count and owner
-  pthread_cond_t cond;    // waiters for a held lock sleep here
-  int32_t count;
-  pthread_t owner;  // zero while free
+  pthread_mutex_t mutex;         // guards the sleep of waiters
+  pthread_cond_t cond;           // waiters for a held lock sleep here
+  int32_t count;                 // read and written by the owner only
+  std::atomic<pthread_t> owner;  // zero while free; a thread stores only its own id or zero
+  std::atomic<int32_t> waiters;  // threads that found the lock held and have not taken it yet
 };
+
+static_assert(std::is_integral_v<pthread_t> && std::atomic<pthread_t>::is_always_lock_free &&
+                  sizeof(std::atomic<pthread_t>) == sizeof(pthread_t),
+              "the owner of a recursive mutex is an atomic thread id laid out as a plain one");
 
 struct CondBlock {
   KindWord kind;
@@ -128,7 +138,7 @@ int32_t CORETLpThreadSleepMutexDestroy(void** handle) {
   return CORETL_OK;
 }
 
-// ---- recursive mutex: a plain mutex guarding an owner and a count, waiters on a condition ----
+// ---- recursive mutex: an atomic owner with a count, waiters on a condition ----
 
 int32_t CORETLpThreadRecursiveMutexInit(void** handle) {
   if (handle == nullptr) return CORETL_ERR_INIT;
@@ -137,8 +147,9 @@ int32_t CORETLpThreadRecursiveMutexInit(void** handle) {
   if (status != CORETL_OK) return status;
   auto* block = new (memory) RecursiveMutexBlock{};
   block->kind = CORETL_KIND_RECURSIVE_MUTEX;
+  block->owner.store(pthread_t{}, std::memory_order_relaxed);
   block->count = 0;
-  block->owner = pthread_t{};
+  block->waiters.store(0, std::memory_order_relaxed);
   if (pthread_mutex_init(&block->mutex, nullptr) != 0) {
     CORETLFree(nullptr, memory);
     return CORETL_ERR_INIT;
@@ -154,37 +165,67 @@ int32_t CORETLpThreadRecursiveMutexInit(void** handle) {
 
 int32_t CORETLpThreadRecursiveMutexLock(void** handle) {
   auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
-  if (block == nullptr || pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
+  if (block == nullptr) return CORETL_ERR_MUTEX_LOCK;
   const pthread_t self = pthread_self();
-  if (block->count > 0 && pthread_equal(block->owner, self)) {
+  // Only this thread stores its id and only this thread clears it again, so seeing its own id
+  // means it holds the lock.
+  if (block->owner.load(std::memory_order_relaxed) == self) {
     ++block->count;
-  } else {
-    while (block->count > 0) {
-      if (pthread_cond_wait(&block->cond, &block->mutex) != 0) {
-        pthread_mutex_unlock(&block->mutex);
-        return CORETL_ERR_COND_WAIT;
-      }
-    }
-    block->owner = self;
-    block->count = 1;
+    return CORETL_OK;
   }
+  if (ProcessIsSingleThreaded() && block->owner.load(std::memory_order_relaxed) == pthread_t{}) {
+    block->owner.store(self, std::memory_order_relaxed);
+    block->count = 1;
+    return CORETL_OK;
+  }
+  pthread_t expected{};
+  if (block->owner.compare_exchange_strong(expected, self, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+    block->count = 1;
+    return CORETL_OK;
+  }
+  // Held by another thread: announce the wait, then try again under the inner mutex, sleeping on
+  // the condition in between. The unlock clears the owner before it looks at the waiters, and a
+  // waiter announces itself before it tries; both in one total order, so either the unlock sees
+  // the waiter and signals (under the inner mutex, so not before the waiter sleeps), or the
+  // waiter's next try sees the lock free.
+  if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
+  block->waiters.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    expected = pthread_t{};
+    if (block->owner.compare_exchange_strong(expected, self, std::memory_order_seq_cst)) break;
+    if (pthread_cond_wait(&block->cond, &block->mutex) != 0) {
+      block->waiters.fetch_sub(1, std::memory_order_relaxed);
+      pthread_mutex_unlock(&block->mutex);
+      return CORETL_ERR_COND_WAIT;
+    }
+  }
+  block->waiters.fetch_sub(1, std::memory_order_relaxed);
+  block->count = 1;
   if (pthread_mutex_unlock(&block->mutex) != 0) return CORETL_ERR_MUTEX_UNLOCK;
   return CORETL_OK;
 }
 
 int32_t CORETLpThreadRecursiveMutexUnlock(void** handle) {
   auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
-  if (block == nullptr || pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
-  int32_t status = CORETL_OK;
-  --block->count;
-  if (block->count == 0) {
-    block->owner = pthread_t{};
-    if (pthread_cond_signal(&block->cond) != 0) status = CORETL_ERR_COND_SIGNAL;
-  } else if (block->count < 0) {
-    // Unlock of a free lock: nothing to release.
-    block->count = 0;
-    status = CORETL_ERR_MUTEX_UNLOCK;
+  if (block == nullptr) return CORETL_ERR_MUTEX_LOCK;
+  // A lock that is free, or held by another thread, is not the caller's to release: releasing
+  // it would let a third thread in beside its owner.
+  if (block->owner.load(std::memory_order_relaxed) != pthread_self()) {
+    return CORETL_ERR_MUTEX_UNLOCK;
   }
+  if (--block->count > 0) return CORETL_OK;
+  if (ProcessIsSingleThreaded()) {
+    // No other thread, so nobody waits.
+    block->owner.store(pthread_t{}, std::memory_order_relaxed);
+    return CORETL_OK;
+  }
+  block->owner.store(pthread_t{}, std::memory_order_seq_cst);
+  if (block->waiters.load(std::memory_order_seq_cst) == 0) return CORETL_OK;
+  // Wake one sleeper; it tries again and sleeps anew if another thread was quicker.
+  if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
+  int32_t status = CORETL_OK;
+  if (pthread_cond_signal(&block->cond) != 0) status = CORETL_ERR_COND_SIGNAL;
   if (pthread_mutex_unlock(&block->mutex) != 0 && status == CORETL_OK) {
     status = CORETL_ERR_MUTEX_UNLOCK;
   }
@@ -194,12 +235,13 @@ int32_t CORETLpThreadRecursiveMutexUnlock(void** handle) {
 int32_t CORETLpThreadRecursiveMutexDestroy(void** handle) {
   if (handle != nullptr && *handle == nullptr) return CORETL_OK;
   auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
-  if (block == nullptr || pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_DESTROY;
-  // A held lock may still have waiters on its condition: keep it rather than pull it from under
-  // them.
-  const bool held = block->count > 0;
-  pthread_mutex_unlock(&block->mutex);
-  if (held || pthread_mutex_destroy(&block->mutex) != 0) return CORETL_ERR_MUTEX_DESTROY;
+  if (block == nullptr) return CORETL_ERR_MUTEX_DESTROY;
+  // A held lock, or one that threads still wait for, is kept rather than pulled from under them.
+  if (block->owner.load(std::memory_order_acquire) != pthread_t{} ||
+      block->waiters.load(std::memory_order_acquire) != 0 ||
+      pthread_mutex_destroy(&block->mutex) != 0) {
+    return CORETL_ERR_MUTEX_DESTROY;
+  }
   if (pthread_cond_destroy(&block->cond) != 0) return CORETL_ERR_COND_DESTROY;
   CORETLFree(nullptr, block);
   *handle = nullptr;

@@ -36,16 +36,14 @@ int64_t KindBefore(void* handle) {
   return kind;
 }
 
-// Reads a recursive lock's count under its inner mutex.
+// Reads a recursive lock's count; only its holder writes it, so call this on the holding thread
+// or while the lock is free.
 int32_t RecursiveCount(void* handle) {
-  auto* inner = static_cast<pthread_mutex_t*>(handle);
-  pthread_mutex_lock(inner);
   int32_t count = 0;
   std::memcpy(&count,
               static_cast<char*>(handle) + offsetof(RecursiveBlockView, count) -
                   offsetof(RecursiveBlockView, mutex),
               sizeof(count));
-  pthread_mutex_unlock(inner);
   return count;
 }
 
@@ -170,6 +168,21 @@ TEST(CoretlRecursiveMutex, UnlockOfAFreeLockReturns2976AndLeavesCountZero) {
   EXPECT_EQ(CORETLpThreadRecursiveMutexDestroy(&handle), 0);
 }
 
+TEST(CoretlRecursiveMutex, OnlyTheHolderCanUnlock) {
+  void* handle = nullptr;
+  ASSERT_EQ(CORETLpThreadRecursiveMutexInit(&handle), 0);
+  ASSERT_EQ(CORETLpThreadRecursiveMutexLock(&handle), 0);
+  std::thread other([&] {
+    // Another thread's unlock would let a third thread in beside the holder.
+    EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 2976);
+  });
+  other.join();
+  EXPECT_EQ(RecursiveCount(handle), 1);
+  EXPECT_EQ(CORETLpThreadRecursiveMutexDestroy(&handle), 2974);  // still held by this thread
+  EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 0);
+  EXPECT_EQ(CORETLpThreadRecursiveMutexDestroy(&handle), 0);
+}
+
 TEST(CoretlDeadline, MicrosecondOverflowCarriesIntoSeconds) {
   struct Case {
     int64_t now_s, now_us;
@@ -253,9 +266,12 @@ TEST(SimpleLock, OwnerKeepsTheLockUntilItsLastUnlock) {
   EXPECT_EQ(lock.Unlock(), 0);
 }
 
-TEST(SimpleLock, NestedHoldersOnTwoThreadsExcludeEachOther) {
+TEST(SimpleLock, NestedHoldersOnFourThreadsExcludeEachOther) {
+  // Four threads keep each other waiting often, so sleeping and waking are exercised too: a lost
+  // wake-up hangs the test, a lock that lets two in loses increments.
   SimpleLock lock;
   int64_t shared = 0;  // guarded by lock only
+  constexpr int kThreads = 4;
   constexpr int kPerThread = 10000;
   auto work = [&] {
     for (int i = 0; i < kPerThread; ++i) {
@@ -265,11 +281,10 @@ TEST(SimpleLock, NestedHoldersOnTwoThreadsExcludeEachOther) {
       shared = seen + 1;
     }
   };
-  std::thread a(work);
-  std::thread b(work);
-  a.join();
-  b.join();
-  EXPECT_EQ(shared, 2 * kPerThread);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shared, kThreads * kPerThread);
 }
 
 TEST(ScopeLock, UnlocksOnlyWhatItLocked) {
