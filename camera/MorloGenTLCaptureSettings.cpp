@@ -243,12 +243,24 @@ const std::vector<Entry>& Entries() {
   return entries;
 }
 
+// The entries' addresses in the same order, packed: every register access looks an address up
+// here, and the search touches a few cache lines instead of one per entry visited.
+const std::vector<uint64_t>& EntryAddresses() {
+  static const std::vector<uint64_t> addresses = [] {
+    std::vector<uint64_t> list;
+    for (const Entry& entry : Entries()) list.push_back(entry.reg.address);
+    MORLO_ASSERT_MSG(std::is_sorted(list.begin(), list.end()), "settings sorted by address");
+    return list;
+  }();
+  return addresses;
+}
+
 const Entry* FindEntry(uint64_t address) {
-  const std::vector<Entry>& entries = Entries();
-  const auto it = std::lower_bound(
-      entries.begin(), entries.end(), address,
-      [](const Entry& entry, uint64_t wanted) { return entry.reg.address < wanted; });
-  return it != entries.end() && it->reg.address == address ? &*it : nullptr;
+  const std::vector<uint64_t>& addresses = EntryAddresses();
+  if (address < addresses.front() || address > addresses.back()) return nullptr;
+  const auto it = std::lower_bound(addresses.begin(), addresses.end(), address);
+  if (*it != address) return nullptr;
+  return &Entries()[static_cast<size_t>(it - addresses.begin())];
 }
 
 }  // namespace

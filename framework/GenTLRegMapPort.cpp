@@ -170,7 +170,20 @@ void GenTLRegMapPort::FinalizeRegMap() {
   map_end_ = (*registers_.rbegin())->End();
   // A sentinel just past the last register; declarations end below 2^64 - 1, so it fits.
   registers_.insert(std::make_unique<LocalRegister>(map_end_, 1));
+  ordered_.reserve(registers_.size());
+  ordered_starts_.reserve(registers_.size());
+  for (const std::unique_ptr<Register>& reg : registers_) {
+    ordered_.push_back(reg.get());
+    ordered_starts_.push_back(reg->Address());
+  }
   finalized_ = true;
+}
+
+size_t GenTLRegMapPort::IndexOf(uint64_t address) const {
+  // The last register starting at or before the address; the map has no holes, so it holds it.
+  const auto after = std::upper_bound(ordered_starts_.begin(), ordered_starts_.end(), address);
+  MORLO_ASSERT_MSG(after != ordered_starts_.begin(), "address inside the map");
+  return static_cast<size_t>(after - ordered_starts_.begin()) - 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,9 +193,8 @@ RegAccess GenTLRegMapPort::ResolveAccess(const Register& reg) {
   return reg.Access() == REG_ACCESS_DYNAMIC ? GetRegAccessMode(reg.Id()) : reg.Access();
 }
 
-GC_ERROR GenTLRegMapPort::CheckRange(uint64_t address, uint64_t size, bool write,
-                                     RegisterSet::const_iterator& first,
-                                     RegisterSet::const_iterator& last) {
+GC_ERROR GenTLRegMapPort::CheckRange(uint64_t address, uint64_t size, bool write, size_t& first,
+                                     size_t& last) {
   // A module without a port never builds a map: answer before looking at it.
   if (!PortImplemented()) return RetErrMsg(GC_ERR_NOT_IMPLEMENTED, kPortNotImplemented);
   MORLO_ASSERT_MSG(finalized_, "finalized");
@@ -197,13 +209,10 @@ GC_ERROR GenTLRegMapPort::CheckRange(uint64_t address, uint64_t size, bool write
   }
   // Declared and gap registers cover the map without a hole, so both ends are found.
   // Most requests lie inside one register: the second search is needed only past its end.
-  first = registers_.find(LocalRegister(address, 1));
-  MORLO_ASSERT_MSG(first != registers_.end(), "register map without holes");
-  last = address + size <= (*first)->End() ? first
-                                           : registers_.find(LocalRegister(address + size - 1, 1));
-  MORLO_ASSERT_MSG(last != registers_.end(), "register map without holes");
-  for (auto it = first;; ++it) {
-    const Register& reg = **it;
+  first = IndexOf(address);
+  last = address + size <= ordered_[first]->End() ? first : IndexOf(address + size - 1);
+  for (size_t index = first;; ++index) {
+    const Register& reg = *ordered_[index];
     if (!reg.IsValid()) {
       return RetErrMsg(GC_ERR_INVALID_ADDRESS,
                        write ? "The write request contains invalid addresses."
@@ -215,49 +224,53 @@ GC_ERROR GenTLRegMapPort::CheckRange(uint64_t address, uint64_t size, bool write
                        write ? "The write request contains unwritable register(s)."
                              : "The read request contains unreadable register(s).");
     }
-    if (it == last) break;
+    if (index == last) break;
   }
   return RetOK();
 }
 
 GC_ERROR GenTLRegMapPort::DoReadPort(uint64_t address, void* buffer, size_t* size) {
-  RegisterSet::const_iterator first;
-  RegisterSet::const_iterator last;
+  size_t first = 0;
+  size_t last = 0;
   const GC_ERROR status = CheckRange(address, *size, false, first, last);
   if (status != GC_ERR_SUCCESS) return status;
   unsigned char* out = static_cast<unsigned char*>(buffer);
   uint64_t current = address;
   uint64_t left = *size;
-  for (auto it = first; left > 0; ++it) {
-    const Register& reg = **it;
+  // CheckRange refused an empty request, so the loop ends at the last register of the range.
+  for (size_t index = first;; ++index) {
+    const Register& reg = *ordered_[index];
     const uint64_t offset = current - reg.Address();
     const uint64_t chunk = std::min(reg.Size() - offset, left);
     const GC_ERROR chunk_status = ReadChunk(reg, offset, chunk, out);
     if (chunk_status != GC_ERR_SUCCESS) return chunk_status;
+    left -= chunk;
+    if (left == 0) break;
     current += chunk;
     out += chunk;
-    left -= chunk;
   }
   return RetOK();
 }
 
 GC_ERROR GenTLRegMapPort::DoWritePort(uint64_t address, const void* buffer, size_t* size) {
-  RegisterSet::const_iterator first;
-  RegisterSet::const_iterator last;
+  size_t first = 0;
+  size_t last = 0;
   const GC_ERROR status = CheckRange(address, *size, true, first, last);
   if (status != GC_ERR_SUCCESS) return status;
   const unsigned char* in = static_cast<const unsigned char*>(buffer);
   uint64_t current = address;
   uint64_t left = *size;
-  for (auto it = first; left > 0; ++it) {
-    const Register& reg = **it;
+  // CheckRange refused an empty request, so the loop ends at the last register of the range.
+  for (size_t index = first;; ++index) {
+    const Register& reg = *ordered_[index];
     const uint64_t offset = current - reg.Address();
     const uint64_t chunk = std::min(reg.Size() - offset, left);
     const GC_ERROR chunk_status = WriteChunk(reg, offset, chunk, in);
     if (chunk_status != GC_ERR_SUCCESS) return chunk_status;
+    left -= chunk;
+    if (left == 0) break;
     current += chunk;
     in += chunk;
-    left -= chunk;
   }
   return RetOK();
 }

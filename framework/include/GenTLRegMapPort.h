@@ -162,9 +162,10 @@ class GenTLRegMapPort : public GenTLPort {
   using RegisterSet = std::set<std::unique_ptr<Register>, RegisterCompare>;
 
   // Finds the registers covering [address, address + size) and checks them all before any data
-  // moves. On success [first, last] is the range.
-  GC_ERROR CheckRange(uint64_t address, uint64_t size, bool write,
-                      RegisterSet::const_iterator& first, RegisterSet::const_iterator& last);
+  // moves. On success ordered_[first] to ordered_[last] is the range.
+  GC_ERROR CheckRange(uint64_t address, uint64_t size, bool write, size_t& first, size_t& last);
+  // Index in ordered_ of the register that holds `address`, which lies in the finalised map.
+  size_t IndexOf(uint64_t address) const;
   RegAccess ResolveAccess(const Register& reg);
   GC_ERROR ReadChunk(const Register& reg, uint64_t offset, uint64_t length, unsigned char* out);
   GC_ERROR WriteChunk(const Register& reg, uint64_t offset, uint64_t length,
@@ -180,6 +181,10 @@ class GenTLRegMapPort : public GenTLPort {
   GC_ERROR WriteNumeric(const Register& reg, uint64_t bits);
 
   RegisterSet registers_;
+  // The finalised map, gaps and sentinel included, in address order: every access looks up its
+  // registers here, by binary search over a flat array rather than a walk down the tree.
+  std::vector<const Register*> ordered_;
+  std::vector<uint64_t> ordered_starts_;
   uint64_t map_start_ = 0;
   uint64_t map_end_ = 0;
   bool finalized_ = false;
