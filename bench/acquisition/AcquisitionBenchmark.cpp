@@ -175,11 +175,15 @@ bool CheckRig(benchmark::State& state, const ProducerRig& rig) {
 }
 
 void BM_EndToEndVsDirectSdk(benchmark::State& state) {
-  constexpr int kRounds = 6;
-  constexpr size_t kFramesPerBlock = 8;
+  // Many short pairs of blocks rather than a few long ones: the load of a shared machine drifts
+  // over seconds, and each pair's ratio sees nearly the same load on both sides. Every other pair
+  // runs the direct loop first, so that neither side always follows the other's stop.
+  constexpr int kRounds = 16;
+  constexpr size_t kFramesPerBlock = 6;
   morlo_bench::ResetSimulation({morlo_bench::kSecondSerial, kDirectSerial});
   double producer_fps = 0.0;
   double direct_fps = 0.0;
+  double ratio = 0.0;
   {
     ProducerRig rig(1);
     if (!CheckRig(state, rig)) return;
@@ -190,25 +194,32 @@ void BM_EndToEndVsDirectSdk(benchmark::State& state) {
 
     std::vector<double> producer;
     std::vector<double> sdk;
+    std::vector<double> ratios;
+    const auto direct_block = [&] {
+      const double start = morlo_bench::NowSeconds();
+      for (size_t f = 0; f < kFramesPerBlock; ++f) direct.Frame();
+      sdk.push_back(kFramesPerBlock / (morlo_bench::NowSeconds() - start));
+    };
     for (auto _ : state) {
       for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 1) direct_block();
         const double seconds = rig.Run(1, kFramesPerBlock);
         if (seconds == 0.0) return (void)CheckRig(state, rig);
         producer.push_back(kFramesPerBlock / seconds);
-        const double start = morlo_bench::NowSeconds();
-        for (size_t f = 0; f < kFramesPerBlock; ++f) direct.Frame();
-        sdk.push_back(kFramesPerBlock / (morlo_bench::NowSeconds() - start));
+        if (round % 2 == 0) direct_block();
+        ratios.push_back(producer.back() / sdk.back());
       }
     }
     producer_fps = morlo_bench::Median(producer);
     direct_fps = morlo_bench::Median(sdk);
+    ratio = morlo_bench::Median(ratios);
   }
   morlo_bench::ResetSimulation();
   state.counters["producer_fps"] = producer_fps;
   state.counters["direct_fps"] = direct_fps;
-  morlo_bench::Report(state, "end_to_end_fps_vs_direct_sdk", producer_fps / direct_fps,
-                      Bound::AtLeast, 0.95,
-                      "frames/s through the exports / direct SDK loop with planar conversion");
+  morlo_bench::Report(state, "end_to_end_fps_vs_direct_sdk", ratio, Bound::AtLeast, 0.95,
+                      "median over 16 pairs of blocks: frames/s through the exports / direct SDK "
+                      "loop with planar conversion");
 }
 BENCHMARK(BM_EndToEndVsDirectSdk)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
