@@ -92,6 +92,8 @@ void GenTLRegMapPort::AddSimpleRegister(uint64_t address, uint64_t size, RegAcce
   MORLO_ASSERT_MSG(access <= REG_ACCESS_DYNAMIC, "access <= 5");
   MORLO_ASSERT_MSG(type <= REG_TYPE_INT32, "type <= 3");
   MORLO_ASSERT_MSG(size > 0, "size > 0");
+  // A numeric value travels as 64 bits.
+  MORLO_ASSERT_MSG(type == REG_TYPE_STRING || size <= sizeof(uint64_t), "numeric size <= 8");
   MORLO_ASSERT_MSG(UINT64_MAX - address > size, "UINT64_MAX - address > size");
   const uint64_t end = address + size;
   if (accept_custom_regs_) {
@@ -289,8 +291,9 @@ GC_ERROR GenTLRegMapPort::ReadChunk(const Register& reg, uint64_t offset, uint64
   uint64_t bits = 0;
   const GC_ERROR status = ReadNumeric(reg, bits);
   if (status != GC_ERR_SUCCESS) return status;
-  for (uint64_t i = 0; i < length; ++i)
-    out[i] = static_cast<unsigned char>(bits >> (8 * (offset + i)));
+  // Registers are little-endian, as the host: the requested bytes of the value as it lies in
+  // memory.
+  std::memcpy(out, reinterpret_cast<const unsigned char*>(&bits) + offset, length);
   return RetOK();
 }
 

@@ -81,6 +81,77 @@ bool HasThread(const ThreadBlock* block) {
   return block != nullptr && block->id != pthread_t{};
 }
 
+// The recursive lock's work, shared by the exported functions and SimpleLock, which calls it
+// directly rather than through the exported symbols.
+int32_t LockRecursive(void** handle) {
+  auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
+  if (block == nullptr) return CORETL_ERR_MUTEX_LOCK;
+  const pthread_t self = pthread_self();
+  // Only this thread stores its id and only this thread clears it again, so seeing its own id
+  // means it holds the lock.
+  if (block->owner.load(std::memory_order_relaxed) == self) {
+    ++block->count;
+    return CORETL_OK;
+  }
+  if (ProcessIsSingleThreaded() && block->owner.load(std::memory_order_relaxed) == pthread_t{}) {
+    block->owner.store(self, std::memory_order_relaxed);
+    block->count = 1;
+    return CORETL_OK;
+  }
+  pthread_t expected{};
+  if (block->owner.compare_exchange_strong(expected, self, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+    block->count = 1;
+    return CORETL_OK;
+  }
+  // Held by another thread: announce the wait, then try again under the inner mutex, sleeping on
+  // the condition in between. The unlock clears the owner before it looks at the waiters, and a
+  // waiter announces itself before it tries; both in one total order, so either the unlock sees
+  // the waiter and signals (under the inner mutex, so not before the waiter sleeps), or the
+  // waiter's next try sees the lock free.
+  if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
+  block->waiters.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    expected = pthread_t{};
+    if (block->owner.compare_exchange_strong(expected, self, std::memory_order_seq_cst)) break;
+    if (pthread_cond_wait(&block->cond, &block->mutex) != 0) {
+      block->waiters.fetch_sub(1, std::memory_order_relaxed);
+      pthread_mutex_unlock(&block->mutex);
+      return CORETL_ERR_COND_WAIT;
+    }
+  }
+  block->waiters.fetch_sub(1, std::memory_order_relaxed);
+  block->count = 1;
+  if (pthread_mutex_unlock(&block->mutex) != 0) return CORETL_ERR_MUTEX_UNLOCK;
+  return CORETL_OK;
+}
+
+int32_t UnlockRecursive(void** handle) {
+  auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
+  if (block == nullptr) return CORETL_ERR_MUTEX_LOCK;
+  // A lock that is free, or held by another thread, is not the caller's to release: releasing
+  // it would let a third thread in beside its owner.
+  if (block->owner.load(std::memory_order_relaxed) != pthread_self()) {
+    return CORETL_ERR_MUTEX_UNLOCK;
+  }
+  if (--block->count > 0) return CORETL_OK;
+  if (ProcessIsSingleThreaded()) {
+    // No other thread, so nobody waits.
+    block->owner.store(pthread_t{}, std::memory_order_relaxed);
+    return CORETL_OK;
+  }
+  block->owner.store(pthread_t{}, std::memory_order_seq_cst);
+  if (block->waiters.load(std::memory_order_seq_cst) == 0) return CORETL_OK;
+  // Wake one sleeper; it tries again and sleeps anew if another thread was quicker.
+  if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
+  int32_t status = CORETL_OK;
+  if (pthread_cond_signal(&block->cond) != 0) status = CORETL_ERR_COND_SIGNAL;
+  if (pthread_mutex_unlock(&block->mutex) != 0 && status == CORETL_OK) {
+    status = CORETL_ERR_MUTEX_UNLOCK;
+  }
+  return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -164,72 +235,11 @@ int32_t CORETLpThreadRecursiveMutexInit(void** handle) {
 }
 
 int32_t CORETLpThreadRecursiveMutexLock(void** handle) {
-  auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
-  if (block == nullptr) return CORETL_ERR_MUTEX_LOCK;
-  const pthread_t self = pthread_self();
-  // Only this thread stores its id and only this thread clears it again, so seeing its own id
-  // means it holds the lock.
-  if (block->owner.load(std::memory_order_relaxed) == self) {
-    ++block->count;
-    return CORETL_OK;
-  }
-  if (ProcessIsSingleThreaded() && block->owner.load(std::memory_order_relaxed) == pthread_t{}) {
-    block->owner.store(self, std::memory_order_relaxed);
-    block->count = 1;
-    return CORETL_OK;
-  }
-  pthread_t expected{};
-  if (block->owner.compare_exchange_strong(expected, self, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) {
-    block->count = 1;
-    return CORETL_OK;
-  }
-  // Held by another thread: announce the wait, then try again under the inner mutex, sleeping on
-  // the condition in between. The unlock clears the owner before it looks at the waiters, and a
-  // waiter announces itself before it tries; both in one total order, so either the unlock sees
-  // the waiter and signals (under the inner mutex, so not before the waiter sleeps), or the
-  // waiter's next try sees the lock free.
-  if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
-  block->waiters.fetch_add(1, std::memory_order_seq_cst);
-  for (;;) {
-    expected = pthread_t{};
-    if (block->owner.compare_exchange_strong(expected, self, std::memory_order_seq_cst)) break;
-    if (pthread_cond_wait(&block->cond, &block->mutex) != 0) {
-      block->waiters.fetch_sub(1, std::memory_order_relaxed);
-      pthread_mutex_unlock(&block->mutex);
-      return CORETL_ERR_COND_WAIT;
-    }
-  }
-  block->waiters.fetch_sub(1, std::memory_order_relaxed);
-  block->count = 1;
-  if (pthread_mutex_unlock(&block->mutex) != 0) return CORETL_ERR_MUTEX_UNLOCK;
-  return CORETL_OK;
+  return LockRecursive(handle);
 }
 
 int32_t CORETLpThreadRecursiveMutexUnlock(void** handle) {
-  auto* block = BlockOf<RecursiveMutexBlock>(handle, CORETL_KIND_RECURSIVE_MUTEX);
-  if (block == nullptr) return CORETL_ERR_MUTEX_LOCK;
-  // A lock that is free, or held by another thread, is not the caller's to release: releasing
-  // it would let a third thread in beside its owner.
-  if (block->owner.load(std::memory_order_relaxed) != pthread_self()) {
-    return CORETL_ERR_MUTEX_UNLOCK;
-  }
-  if (--block->count > 0) return CORETL_OK;
-  if (ProcessIsSingleThreaded()) {
-    // No other thread, so nobody waits.
-    block->owner.store(pthread_t{}, std::memory_order_relaxed);
-    return CORETL_OK;
-  }
-  block->owner.store(pthread_t{}, std::memory_order_seq_cst);
-  if (block->waiters.load(std::memory_order_seq_cst) == 0) return CORETL_OK;
-  // Wake one sleeper; it tries again and sleeps anew if another thread was quicker.
-  if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
-  int32_t status = CORETL_OK;
-  if (pthread_cond_signal(&block->cond) != 0) status = CORETL_ERR_COND_SIGNAL;
-  if (pthread_mutex_unlock(&block->mutex) != 0 && status == CORETL_OK) {
-    status = CORETL_ERR_MUTEX_UNLOCK;
-  }
-  return status;
+  return UnlockRecursive(handle);
 }
 
 int32_t CORETLpThreadRecursiveMutexDestroy(void** handle) {
@@ -448,11 +458,11 @@ SimpleLock::~SimpleLock() {
 }
 
 int32_t SimpleLock::Lock() noexcept {
-  return handle_ == nullptr ? CORETL_OK : CORETLpThreadRecursiveMutexLock(&handle_);
+  return handle_ == nullptr ? CORETL_OK : LockRecursive(&handle_);
 }
 
 int32_t SimpleLock::Unlock() noexcept {
-  return handle_ == nullptr ? CORETL_OK : CORETLpThreadRecursiveMutexUnlock(&handle_);
+  return handle_ == nullptr ? CORETL_OK : UnlockRecursive(&handle_);
 }
 
 // ---- ConditionVariable ----
