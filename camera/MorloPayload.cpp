@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace MorloGenTL {
 
 // Values are copied in host order, which is the payload's little-endian order.
@@ -17,13 +21,9 @@ static_assert(kPayloadParts[1].offset_per_point == 12 && kPayloadParts[2].offset
 
 namespace {
 
-// Points converted per step of the in-place pass: 16 KiB of staged points on the stack.
-constexpr size_t kBlockPoints = 1024;
-
 // A 32-bit float is not a number when its exponent bits are all set and its mantissa is not zero.
-// 1 for a not-a-number bit pattern, else 0: an integer, so that three or together without branches.
-inline uint32_t IsNaNBits(uint32_t bits) {
-  return (bits & 0x7FFFFFFFu) > 0x7F800000u ? 1u : 0u;
+inline bool IsNaNBits(uint32_t bits) {
+  return (bits & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
 // Red, green, blue, alpha in memory (little-endian alpha × 2^24 + blue × 2^16 + green × 2^8 +
@@ -32,46 +32,71 @@ inline uint32_t RGBAToBGRa(uint32_t rgba) {
   return (rgba & 0xFF00FF00u) | ((rgba >> 16) & 0x000000FFu) | ((rgba << 16) & 0x00FF0000u);
 }
 
-// Converts `count` staged points (x, y, z, colour as four 32-bit words each) into `count` BGRa
-// colours and `count` coordinate triples, zeroed where any coordinate is not a number. Each triple
-// is stored as 16 bytes whose last 4 the next triple overwrites, so the 4 bytes after the last
-// triple are written too: the caller provides them. Plain indexed loops with fixed-size copies, so
-// that the compiler vectorises them.
-inline void ConvertStagedPoints(const uint32_t* __restrict staged, size_t count, unsigned char* xyz,
-                                uint32_t* __restrict colours) {
-  uint64_t keep[kBlockPoints];
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t nan =
-        IsNaNBits(staged[4 * i]) | IsNaNBits(staged[4 * i + 1]) | IsNaNBits(staged[4 * i + 2]);
-    keep[i] = nan != 0u ? 0u : ~uint64_t{0};
-    colours[i] = RGBAToBGRa(staged[4 * i + 3]);
-  }
-  for (size_t i = 0; i < count; ++i) {
-    uint64_t point[2];
-    std::memcpy(point, staged + 4 * i, sizeof point);
-    point[0] &= keep[i];
-    point[1] &= keep[i];
-    std::memcpy(xyz + 12 * i, point, sizeof point);
-  }
+// Converts the copied point `i` (x, y, z, colour as four 32-bit words at 16 × i) into its
+// coordinates at 12 × i, zeroed where any of them is not a number, and its BGRa colour.
+inline void ConvertPoint(unsigned char* base, uint32_t* colours, size_t i) {
+  uint32_t point[4];
+  std::memcpy(point, base + 16 * i, sizeof point);
+  if (IsNaNBits(point[0]) || IsNaNBits(point[1]) || IsNaNBits(point[2]))
+    point[0] = point[1] = point[2] = 0u;
+  std::memcpy(base + 12 * i, point, 12);
+  colours[i] = RGBAToBGRa(point[3]);
 }
+
+#if defined(__SSE2__)
+// The same, four points at a time, for the whole groups of four from the first point on; returns
+// how many points it converted and leaves the rest to ConvertPoint. Each triple is stored as 16
+// bytes whose last 4 the next triple overwrites; the last group's extra 4 bytes fall on the next
+// point's coordinates or, after the last point, on the signal-to-noise part, both written later.
+size_t ConvertGroupsOfFour(unsigned char* base, uint32_t* colours, size_t count) {
+  const __m128i keep_green_alpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m128i low_byte = _mm_set1_epi32(0x000000FF);
+  const __m128i third_byte = _mm_set1_epi32(0x00FF0000);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    unsigned char* const points = base + 16 * i;
+    __m128 p[4];
+    for (int k = 0; k < 4; ++k)
+      p[k] = _mm_loadu_ps(reinterpret_cast<const float*>(points + 16 * k));
+    // Colours: the fourth word of each point, red and blue exchanged.
+    const __m128 high01 = _mm_unpackhi_ps(p[0], p[1]);  // z0 z1 c0 c1
+    const __m128 high23 = _mm_unpackhi_ps(p[2], p[3]);  // z2 z3 c2 c3
+    const __m128i rgba = _mm_castps_si128(_mm_movehl_ps(high23, high01));
+    const __m128i bgra =
+        _mm_or_si128(_mm_and_si128(rgba, keep_green_alpha),
+                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(rgba, 16), low_byte),
+                                  _mm_and_si128(_mm_slli_epi32(rgba, 16), third_byte)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + i), bgra);
+    // Coordinates: every lane of x, y, z cleared when any of them is not a number. All four
+    // points are loaded before the first store, and a store at 12 × j never reaches a point
+    // after j.
+    for (int k = 0; k < 4; ++k) {
+      const __m128 nan = _mm_cmpunord_ps(p[k], p[k]);
+      const __m128 any =
+          _mm_or_ps(nan, _mm_or_ps(_mm_shuffle_ps(nan, nan, _MM_SHUFFLE(3, 0, 2, 1)),
+                                   _mm_shuffle_ps(nan, nan, _MM_SHUFFLE(3, 1, 0, 2))));
+      _mm_storeu_ps(reinterpret_cast<float*>(base + 12 * (i + k)), _mm_andnot_ps(any, p[k]));
+    }
+  }
+  return i;
+}
+#endif
 
 // The writer for a base aligned for floats (every part is then aligned too, as the part offsets
 // are multiples of 4). It needs no memory of its own: the SDK copies its points (16 bytes each)
 // straight into the buffer (20 bytes a point), and one forward pass turns them into the
-// coordinates at the front and the colours behind the copied array. The pass stages a block of
-// points before writing the block's coordinates; the coordinates of the first m points, with the
-// 4 bytes written past them, end at 12 × m + 4, never after the points of the next block start at
-// 16 × m, so nothing is overwritten before it is read. The colour part lies past the copied array.
-// Last, the SDK copies the SNRs into part 1, over the 4 bytes written past the last triple.
+// coordinates at the front and the colours behind the copied array. Point i is read before its
+// coordinates are stored at 12 × i, and those never reach the points after it (at 16 × (i + 1)
+// and later), so nothing is overwritten before it is read. The colour part lies past the copied
+// array. Last, the SDK copies the SNRs into part 1, over the remains of the copied points.
 void WriteInPlace(const Morlo::PointCloud& cloud, unsigned char* base, size_t count) {
   cloud.copyData(reinterpret_cast<Morlo::PointXYZColorRGBA*>(base));
   uint32_t* const colours = reinterpret_cast<uint32_t*>(base + 16 * count);
-  alignas(64) uint32_t staged[4 * kBlockPoints];
-  for (size_t first = 0; first < count; first += kBlockPoints) {
-    const size_t points = std::min(kBlockPoints, count - first);
-    std::memcpy(staged, base + 16 * first, 16 * points);
-    ConvertStagedPoints(staged, points, base + 12 * first, colours + first);
-  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  i = ConvertGroupsOfFour(base, colours, count);
+#endif
+  for (; i < count; ++i) ConvertPoint(base, colours, i);
   cloud.copySNRs(reinterpret_cast<float*>(base + 12 * count));
 }
 

@@ -104,11 +104,13 @@ std::vector<Case> Cases() {
       {"one point", MixedCloud(1, 1)},
       {"one point not a number", AllNaNCloud(1, 1)},
       {"three points", MixedCloud(3, 1)},
+      // The pass converts four points at a time: groups with two and three points left over.
+      {"six points", MixedCloud(6, 1)},
+      {"seven points", MixedCloud(7, 1)},
       {"all points not a number", AllNaNCloud(40, 30)},
       {"rows and columns", MixedCloud(37, 29)},
-      // Around the writer's step of 1024 points, the last step full or holding one point.
-      {"two full steps", MixedCloud(1024, 2)},
-      {"one point past a step", MixedCloud(1025, 1)},
+      {"many groups", MixedCloud(1024, 2)},
+      {"many groups and one point", MixedCloud(1025, 1)},
   };
 }
 
