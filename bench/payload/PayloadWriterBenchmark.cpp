@@ -10,10 +10,11 @@
 //     then one pass zeroes the NaN points and turns RGBa into BGRa in place; no memory of its own;
 //   - "scratch": the SDK copies the points into one array kept from frame to frame, the SNRs
 //     straight into part 1, then one pass converts the array into parts 0 and 2;
-//   - "floor": the copies the SDK's interface forces on any writer (the points into an array of
-//     the writer's, the SNRs into part 1) and a plain memcpy of that array into parts 0 and 2,
-//     with no conversion at all. Its bytes are not the payload; it shows how close to the target
-//     a writer over this SDK interface can come on this machine.
+//   - "floor": the copies the SDK's interface forces on a writer that converts out of an array of
+//     its own (the points into that array, the SNRs into part 1) and a plain memcpy of the array
+//     into parts 0 and 2, with no conversion at all. Its bytes are not the payload; it shows how
+//     close to the target such a writer can come on this machine. The producer's writer converts
+//     inside the buffer instead and can come in under it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
