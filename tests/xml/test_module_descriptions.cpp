@@ -36,7 +36,8 @@ constexpr uint64_t kEmptySelectorAddress = 0x0F000000;
 
 // One register node of a module description. `kind` is "String", "Unsigned" or "Signed"; `cache`
 // is the Cachable value ("" when the element is absent, that is cacheable); `exists` names the
-// formula that chooses between `address` and 0x0F000000 for a selector register.
+// formula that chooses between `address` and 0x0F000000 for a selector register (through the
+// formula node that its pAddress names).
 struct Reg {
   const Module* module;
   const char* node;
@@ -302,16 +303,26 @@ TEST(ModuleDescriptions, RegisterNodesMatchTheRegisterMaps) {
       if (r.exists == nullptr) {
         EXPECT_EQ(std::strtoull(genapi::ChildText(node, "Address").c_str(), nullptr, 0), r.address);
       } else {
-        // The selector reads a harmless zero while its list is empty.
+        // The selector reads a harmless zero while its list is empty. Its address is a named
+        // formula node: the schema's identity constraints refuse an anonymous one nested in the
+        // register.
         EXPECT_EQ(genapi::ChildText(node, "Address"), "");
-        const xmlNode* knife = nullptr;
-        for (xmlNode* child : genapi::ElementChildren(node))
-          if (genapi::ElementName(child) == "IntSwissKnife") knife = child;
-        ASSERT_NE(knife, nullptr);
-        const std::vector<xmlNode*> parts = genapi::ElementChildren(knife);
-        ASSERT_EQ(parts.size(), 2u);
-        EXPECT_EQ(genapi::Attribute(parts[0], "Name"), "ANY_EXISTS");
-        EXPECT_EQ(genapi::Text(parts[0]), r.exists);
+        for (xmlNode* child : genapi::ElementChildren(node)) {
+          EXPECT_NE(genapi::ElementName(child), "IntSwissKnife");
+        }
+        std::string address_node = r.node;  // InterfaceSelector_Val: InterfaceSelector_AddressCalc
+        address_node.replace(address_node.rfind("_Val"), 4, "_AddressCalc");
+        EXPECT_EQ(genapi::ChildText(node, "pAddress"), address_node);
+        const xmlNode* knife = parsed.Node(address_node);
+        ASSERT_NE(knife, nullptr) << address_node;
+        EXPECT_EQ(genapi::ElementName(knife), "IntSwissKnife");
+        const std::vector<std::string> variables = ChildTexts(knife, "pVariable");
+        ASSERT_EQ(variables, std::vector<std::string>{r.exists});
+        for (xmlNode* child : genapi::ElementChildren(knife)) {
+          if (genapi::ElementName(child) == "pVariable") {
+            EXPECT_EQ(genapi::Attribute(child, "Name"), "ANY_EXISTS");
+          }
+        }
         EXPECT_EQ(genapi::ChildText(knife, "Formula"),
                   "ANY_EXISTS ? " + Hex(r.address) + " : " + Hex(kEmptySelectorAddress));
       }
