@@ -1,69 +1,76 @@
 #include "MorloConcurrent.h"
 
+#include <algorithm>
+
 namespace MorloGenTL {
 
-ConcurrentCamera& ConcurrentCamera::operator=(ConcurrentCamera&& other) {
-  if (this == &other) return *this;
-  // Take both mutexes without a fixed order: two objects assigned crosswise cannot deadlock.
-  std::scoped_lock lock(mutex_, other.mutex_);
-  camera_ = other.camera_;
-  return *this;
-}
-
-ConcurrentCamera& ConcurrentCamera::operator=(const ConcurrentCamera& other) {
-  if (this == &other) return *this;
-  std::scoped_lock lock(mutex_, other.mutex_);
-  camera_ = other.camera_;
-  return *this;
-}
+ConcurrentCamera::ConcurrentCamera(Morlo::Camera camera)
+    : shared_(std::make_shared<Shared>(std::move(camera))) {}
 
 std::string ConcurrentCamera::serialNumber() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return camera_.info().serialNumber().toString();
+  return withCamera([](Morlo::Camera& camera) { return camera.info().serialNumber().toString(); });
 }
 
 std::string ConcurrentCamera::modelName() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return camera_.info().modelName().toString();
+  return withCamera([](Morlo::Camera& camera) { return camera.info().modelName().toString(); });
 }
 
 Morlo::CameraInfo ConcurrentCamera::cameraInfo() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return camera_.info();
+  return withCamera([](Morlo::Camera& camera) { return camera.info(); });
 }
 
 Morlo::Settings ConcurrentCamera::defaultSequenceSettings() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return Morlo::Detail::defaultValue<Morlo::Settings>(camera_.info());
+  return withCamera([](Morlo::Camera& camera) {
+    return Morlo::Detail::defaultValue<Morlo::Settings>(camera.info());
+  });
 }
 
 Morlo::Settings::Acquisition ConcurrentCamera::defaultAcquisitionSettings() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return Morlo::Detail::defaultValue<Morlo::Settings::Acquisition>(camera_.info());
+  return withCamera([](Morlo::Camera& camera) {
+    return Morlo::Detail::defaultValue<Morlo::Settings::Acquisition>(camera.info());
+  });
+}
+
+bool ConcurrentCamera::isConnected() const {
+  return withCamera([](Morlo::Camera& camera) { return camera.isConnected(); });
 }
 
 bool ConcurrentCamera::isSameCamera(const ConcurrentCamera& other) const {
-  if (this == &other) return true;
-  const Morlo::Camera theirs = other.LockedCopy();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return camera_ == theirs;
+  if (shared_ == other.shared_) return true;
+  const Morlo::Camera theirs = other.withCamera([](Morlo::Camera& camera) { return camera; });
+  return withCamera([&theirs](Morlo::Camera& camera) { return camera == theirs; });
 }
 
 void ConcurrentCamera::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
   // A moved-from SDK handle is empty.
-  Morlo::Camera gone = std::move(camera_);
+  Morlo::Camera empty = withCamera([](Morlo::Camera& camera) { return camera; });
+  Morlo::Camera taken = std::move(empty);
+  shared_ = std::make_shared<Shared>(std::move(empty));
 }
 
 std::vector<ConcurrentCamera> ConcurrentApplication::cameras() {
-  std::vector<Morlo::Camera> found;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    found = application_.cameras();
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<Morlo::Camera> found = application_.cameras();
+  std::erase_if(handed_out_, [](const auto& weak) { return weak.expired(); });
   std::vector<ConcurrentCamera> result;
   result.reserve(found.size());
-  for (Morlo::Camera& camera : found) result.emplace_back(std::move(camera));
+  for (const Morlo::Camera& camera : found) {
+    std::shared_ptr<ConcurrentCamera::Shared> shared;
+    for (const auto& weak : handed_out_) {
+      std::shared_ptr<ConcurrentCamera::Shared> known = weak.lock();
+      if (!known) continue;
+      std::lock_guard<std::mutex> camera_lock(known->mutex);
+      if (known->camera == camera) {
+        shared = std::move(known);
+        break;
+      }
+    }
+    if (!shared) {
+      shared = std::make_shared<ConcurrentCamera::Shared>(camera);
+      handed_out_.push_back(shared);
+    }
+    result.push_back(ConcurrentCamera(std::move(shared)));
+  }
   return result;
 }
 

@@ -1,10 +1,16 @@
-// The camera SDK's application and camera objects, each with its own mutex: every SDK call on one
-// of them is made under that mutex.
+// The camera SDK's application and cameras, with the mutexes under which every SDK call on them is
+// made.
+//
+// A physical camera has one SDK handle and one mutex in the whole producer, however many objects
+// hold it: the discovery record, the device and its camera state each keep a ConcurrentCamera,
+// and every copy, every assignment and every later enumeration of the same camera share that one
+// handle and mutex. Two SDK calls on one camera are therefore never made at the same time.
 #ifndef MORLO_GENTL_MORLO_CONCURRENT_H
 #define MORLO_GENTL_MORLO_CONCURRENT_H
 
 #include <Morlo/Morlo.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,36 +19,40 @@ namespace MorloGenTL {
 
 class ConcurrentCamera {
  public:
-  explicit ConcurrentCamera(Morlo::Camera camera) : camera_(std::move(camera)) {}
-  // A copy denotes the same physical camera and has a new mutex of its own.
-  ConcurrentCamera(const ConcurrentCamera& other) : camera_(other.LockedCopy()) {}
-  ConcurrentCamera& operator=(ConcurrentCamera&& other);
-  ConcurrentCamera& operator=(const ConcurrentCamera& other);
+  // A camera of its own (one that no enumeration of an application has handed out).
+  explicit ConcurrentCamera(Morlo::Camera camera);
+  // Copies and assignments share the camera and its mutex.
+  ConcurrentCamera(const ConcurrentCamera& other) = default;
+  ConcurrentCamera& operator=(const ConcurrentCamera& other) = default;
 
   std::string serialNumber() const;
   std::string modelName() const;
   Morlo::CameraInfo cameraInfo() const;
   Morlo::Settings defaultSequenceSettings() const;
   Morlo::Settings::Acquisition defaultAcquisitionSettings() const;
+  bool isConnected() const;
   bool isSameCamera(const ConcurrentCamera& other) const;
-  // Replaces the camera with an empty SDK handle: every later SDK call on it fails.
+  // This holder lets go of the camera: its later SDK calls fail as on an empty SDK handle. Other
+  // holders keep the camera.
   void clear();
 
-  // Runs `call` with the SDK camera under this object's mutex (connect, disconnect, capture).
+  // Runs `call` with the SDK camera under the camera's mutex (connect, disconnect, capture).
   template <class Call>
-  auto withCamera(Call&& call) -> decltype(call(std::declval<Morlo::Camera&>())) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return call(camera_);
+  auto withCamera(Call&& call) const -> decltype(call(std::declval<Morlo::Camera&>())) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return call(shared_->camera);
   }
 
  private:
-  Morlo::Camera LockedCopy() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return camera_;
-  }
+  friend class ConcurrentApplication;
+  struct Shared {
+    explicit Shared(Morlo::Camera c) : camera(std::move(c)) {}
+    Morlo::Camera camera;
+    std::mutex mutex;
+  };
+  explicit ConcurrentCamera(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  Morlo::Camera camera_;
-  mutable std::mutex mutex_;
+  std::shared_ptr<Shared> shared_;
 };
 
 class ConcurrentApplication {
@@ -50,7 +60,9 @@ class ConcurrentApplication {
   explicit ConcurrentApplication(const std::string& name) : application_(name) {}
   ConcurrentApplication(const ConcurrentApplication&) = delete;
   ConcurrentApplication& operator=(const ConcurrentApplication&) = delete;
-  // One camera per SDK camera handle, in the SDK's order. Throws what the SDK throws.
+  // One camera per SDK camera, in the SDK's order. A camera that an earlier enumeration handed out
+  // and that is still held somewhere comes back as that same camera (same handle, same mutex).
+  // Throws what the SDK throws.
   std::vector<ConcurrentCamera> cameras();
 
  private:
@@ -58,6 +70,8 @@ class ConcurrentApplication {
   Morlo::Detail::InitializeStaticState static_state_;
   Morlo::Application application_;
   std::mutex mutex_;
+  // Every camera handed out, while anything holds it.
+  std::vector<std::weak_ptr<ConcurrentCamera::Shared>> handed_out_;
 };
 
 }  // namespace MorloGenTL

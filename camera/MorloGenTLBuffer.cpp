@@ -32,14 +32,23 @@ MorloBuffer::MorloBuffer(void* base, size_t size, void* user_ptr, bool auxiliary
                          const SharedPointer<StreamTag>& stream_tag)
     : GenTLBuffer(base, size, user_ptr, auxiliary, stream_tag) {}
 
-void MorloBuffer::storeAcquiredImageInfo(uint64_t width, uint64_t height, uint64_t payload_size,
-                                         bool chunk_data_present, bool multi_part) {
-  ++layout_.frame_counter;
+void MorloBuffer::storeAcquiredImageInfo(uint64_t frame_id, uint64_t timestamp_ns, uint64_t width,
+                                         uint64_t height, uint64_t payload_size) {
+  layout_.frame_id = frame_id;
+  layout_.timestamp_ns = timestamp_ns;
+  layout_.num_parts = kPayloadPartCount;
   layout_.width = width;
   layout_.height = height;
   layout_.payload_size = payload_size;
-  layout_.chunk_data_present = chunk_data_present;
-  layout_.multi_part = multi_part;
+  layout_.chunk_data_present = false;
+  layout_.multi_part = true;
+}
+
+void MorloBuffer::storeFailedFrameInfo(uint64_t frame_id, uint64_t timestamp_ns) {
+  layout_ = BufferLayoutInfo{};
+  layout_.frame_id = frame_id;
+  layout_.timestamp_ns = timestamp_ns;
+  layout_.multi_part = true;
 }
 
 size_t MorloBuffer::PointCount() const {
@@ -47,7 +56,7 @@ size_t MorloBuffer::PointCount() const {
 }
 
 void MorloBuffer::CheckPart(uint32_t part, bool short_text) const {
-  if (part < num_parts_) return;
+  if (part < layout_.num_parts) return;
   if (short_text) {
     throw GCException(GC_ERR_INVALID_INDEX,
                       "GetBufferPartInfo: invalid part index, exceeding number of reported parts.");
@@ -56,19 +65,18 @@ void MorloBuffer::CheckPart(uint32_t part, bool short_text) const {
                     "GetBufferPartInfo: invalid part index, exceeding number of reported parts. "
                     "(dataPartIndex)" +
                         std::to_string(part) + " >= (bufferDataPartCount)" +
-                        std::to_string(num_parts_));
+                        std::to_string(layout_.num_parts));
 }
 
 // ---- Buffer info ----
 
-GC_ERROR MorloBuffer::GetTimestampNs(uint64_t& /*value*/) {
-  return Answer("GetTimestampNs",
-                [] { NotAvailable("GetBufferInfo: timestamps not supported by the device"); });
+GC_ERROR MorloBuffer::GetTimestampNs(uint64_t& value) {
+  return Answer("GetTimestampNs", [&] { value = layout_.timestamp_ns; });
 }
 
-GC_ERROR MorloBuffer::GetTimestampRaw(uint64_t& /*value*/) {
-  return Answer("GetTimestampRaw",
-                [] { NotAvailable("GetBufferInfo: timestamps not supported by the device"); });
+// Ticks of kTimestampFrequency, which are nanoseconds.
+GC_ERROR MorloBuffer::GetTimestampRaw(uint64_t& value) {
+  return Answer("GetTimestampRaw", [&] { value = layout_.timestamp_ns; });
 }
 
 GC_ERROR MorloBuffer::GetImgWidth(size_t& /*value*/) {
@@ -115,7 +123,7 @@ GC_ERROR MorloBuffer::GetImgDeliveredHeight(size_t& /*value*/) {
 }
 
 GC_ERROR MorloBuffer::GetFrameID(uint64_t& value) {
-  return Answer("GetFrameID", [&] { value = layout_.frame_counter; });
+  return Answer("GetFrameID", [&] { value = layout_.frame_id; });
 }
 
 GC_ERROR MorloBuffer::GetImagePresent(bool& /*value*/) {
@@ -181,7 +189,7 @@ GC_ERROR MorloBuffer::GetChunkDataPresent(bool& value) {
 // ---- Parts ----
 
 GC_ERROR MorloBuffer::DoGetNumBufferParts(uint32_t& value) {
-  return Answer("DoGetNumBufferParts", [&] { value = num_parts_; });
+  return Answer("DoGetNumBufferParts", [&] { value = layout_.num_parts; });
 }
 
 GC_ERROR MorloBuffer::GetPartBase(uint32_t part, void*& value) {

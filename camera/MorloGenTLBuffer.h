@@ -14,8 +14,12 @@ namespace MorloGenTL {
 
 // The image description of the last block written into a buffer.
 struct BufferLayoutInfo {
-  // The number of blocks written into this buffer object.
-  uint64_t frame_counter = 0;
+  // The stream's number of the frame (from 1, counting every frame the engine began).
+  uint64_t frame_id = 0;
+  // When the capture of the frame ended, in nanoseconds of the wall clock (since 1970, UTC).
+  uint64_t timestamp_ns = 0;
+  // 0 for a frame whose capture failed: the buffer then holds nothing.
+  uint32_t num_parts = 0;
   uint64_t width = 0;
   uint64_t height = 0;
   uint64_t payload_size = 0;
@@ -28,9 +32,15 @@ class MorloBuffer : public GenTLBuffer {
   MorloBuffer(void* base, size_t size, void* user_ptr, bool auxiliary,
               const SharedPointer<StreamTag>& stream_tag);
 
-  // Records the description of a block just written: one more frame, and its geometry.
-  void storeAcquiredImageInfo(uint64_t width, uint64_t height, uint64_t payload_size,
-                              bool chunk_data_present, bool multi_part);
+  // The ticks of BUFFER_INFO_TIMESTAMP per second: nanoseconds.
+  static constexpr uint64_t kTimestampFrequency = 1000000000;
+
+  // Records the description of a frame just written: its number, the end of its capture and its
+  // geometry.
+  void storeAcquiredImageInfo(uint64_t frame_id, uint64_t timestamp_ns, uint64_t width,
+                              uint64_t height, uint64_t payload_size);
+  // Records a frame whose capture failed: its number and time, and no parts.
+  void storeFailedFrameInfo(uint64_t frame_id, uint64_t timestamp_ns);
 
  protected:
   // Every hook runs in the camera layer's guard (channel "MorloBuffer"): a refusal returns its
@@ -82,7 +92,6 @@ class MorloBuffer : public GenTLBuffer {
   void CheckPart(uint32_t part, bool short_text) const;
   size_t PointCount() const;
 
-  uint32_t num_parts_ = 3;
   BufferLayoutInfo layout_;
 };
 

@@ -1,5 +1,6 @@
 #include "MorloGenTLDataStream.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr const char* kChannel = "MorloDataStream";
 
+using Morlo::Exceptions::GCException;
 using Morlo::Exceptions::GCStandardException;
 
 const SharedPointer<MorloStreamTag>& CheckedTag(const SharedPointer<MorloStreamTag>& tag) {
@@ -105,16 +107,24 @@ bool MorloDataStream::StopStream() {
   return GuardedHook<bool>(kChannel, "StopStream", true, [] { return true; });
 }
 
-void MorloDataStream::ArmAcquisitionEngine() {
-  GuardedVoidHook(kChannel, "ArmAcquisitionEngine", [this] {
+GC_ERROR MorloDataStream::ArmAcquisitionEngine() {
+  return GuardedConsumerHook(kChannel, "ArmAcquisitionEngine", [this]() -> GC_ERROR {
+    if (!state_->isCameraReady()) {
+      throw GCException(GC_ERR_IO,
+                        "StartAcquisition: the camera is not connected (unplugged or lost); close "
+                        "the device and open it again once the camera is back.");
+    }
     {
       ScopeLock<ConditionVariable> lock(engine_cond_);
       abort_ = false;
+      failed_ = false;
       engine_cond_.Broadcast();
     }
     state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
     if (!capture_thread_.CreateThread())
-      throw GCStandardException("The capture thread could not be started.");
+      throw GCException(GC_ERR_RESOURCE_EXHAUSTED,
+                        "StartAcquisition: the capture thread could not be started.");
+    return GC_ERR_SUCCESS;
   });
 }
 
@@ -152,6 +162,8 @@ WaitBufferStatus MorloDataStream::WaitForBuffer(GenTLBuffer*& buffer) {
         buffer = filled;
         return WAITBUF_SUCCESS;
       }
+      // Every buffer handed over before the failure is delivered first.
+      if (failed_) return WAITBUF_FAILED;
       const WaitResult waited = engine_cond_.Wait();
       if (waited != WaitSignaled && waited != WaitAborted)
         throw GCStandardException("Unexpected failure of wait operation.");
@@ -169,6 +181,9 @@ void MorloDataStream::ReleaseScheduledBuffers(std::vector<GenTLBuffer*>& buffers
       ScopeLock<SimpleLock> lock(engine_lock_);
       buffers.insert(buffers.end(), scheduled_.begin(), scheduled_.end());
       scheduled_.clear();
+      // The capture thread has ended: nothing is being filled any more.
+      if (filling_ != nullptr) buffers.push_back(filling_);
+      filling_ = nullptr;
     }
     ScopeLock<ConditionVariable> lock(engine_cond_);
     buffers.insert(buffers.end(), completed_.begin(), completed_.end());
@@ -176,14 +191,33 @@ void MorloDataStream::ReleaseScheduledBuffers(std::vector<GenTLBuffer*>& buffers
   });
 }
 
-uint64_t MorloDataStream::GetCounterValue(StreamCounter /*counter*/) const {
-  return GuardedHook<uint64_t>(kChannel, "GetCounterValue",
-                               static_cast<uint64_t>(static_cast<int64_t>(GC_ERR_ERROR)),
-                               [] { return uint64_t{0}; });
+uint64_t MorloDataStream::GetCounterValue(StreamCounter counter) const {
+  return GuardedHook<uint64_t>(
+      kChannel, "GetCounterValue", static_cast<uint64_t>(static_cast<int64_t>(GC_ERR_ERROR)),
+      [this, counter]() -> uint64_t {
+        switch (counter) {
+          case STREAM_COUNTER_STARTED:
+            return frames_started_.load();
+          case STREAM_COUNTER_QUEUED: {
+            // Buffers waiting to be filled, and the one being filled.
+            ScopeLock<SimpleLock> lock(engine_lock_);
+            return scheduled_.size() + (filling_ != nullptr ? 1 : 0);
+          }
+          case STREAM_COUNTER_UNDERRUN:
+            return underruns_.load();
+          default:
+            throw GCStandardException("Unknown stream counter " +
+                                      std::to_string(static_cast<uint32_t>(counter)));
+        }
+      });
 }
 
 void MorloDataStream::ResetAcquisitionEngine() {
-  GuardedVoidHook(kChannel, "ResetAcquisitionEngine", [] {});
+  GuardedVoidHook(kChannel, "ResetAcquisitionEngine", [this] {
+    last_frame_id_ = 0;
+    frames_started_ = 0;
+    underruns_ = 0;
+  });
 }
 
 void MorloDataStream::CleanupAcquisitionEngine() {
@@ -191,11 +225,6 @@ void MorloDataStream::CleanupAcquisitionEngine() {
 }
 
 // ---- The capture thread ----
-
-bool MorloDataStream::abortRequested() {
-  ScopeLock<ConditionVariable> lock(engine_cond_);
-  return abort_.load();
-}
 
 void MorloDataStream::acquisitionLoop() {
   GuardedVoidHook(kChannel, "acquisitionLoop", [this] {
@@ -215,59 +244,138 @@ void MorloDataStream::acquisitionLoop() {
         if (state_->acquisitionStarted() && !abort_.load())
           captureAndDeliver(AcquisitionMode::MultiAcquisitionFrame);
         break;
-      case AcquisitionMode::Continuous:
-        throw GCStandardException("Continuous not implemented.");
-      case AcquisitionMode::MultiFrame:
-        throw GCStandardException("MultiFrame not implemented.");
-      default:
-        throw GCStandardException("Unsupported acquisition mode.");
+      default: {
+        // The register refuses every other mode; should one get here all the same, the consumer
+        // hears of it instead of waiting for frames that never come.
+        const std::string text = "Acquisition mode " + ModeText(mode) + " cannot be captured.";
+        state_->reportFailure(GC_ERR_NOT_IMPLEMENTED, text);
+        ReportStreamError(GC_ERR_NOT_IMPLEMENTED, text);
+        failEngine();
+        break;
+      }
     }
   });
 }
 
+namespace {
+uint64_t WallClockNs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+}  // namespace
+
 bool MorloDataStream::captureAndDeliver(AcquisitionMode mode) {
-  const Morlo::Settings settings = state_->settings(mode);
+  const uint64_t frame_id = ++last_frame_id_;
+  ++frames_started_;
   Morlo::Frame frame;
-  state_->capture(settings, frame, abort_);
-  ScopeLock<SimpleLock> lock(engine_lock_);
-  if (scheduled_.empty() && abortRequested()) return false;
-  copyDataToBuffer(frame.pointCloud());
+  GC_ERROR code = GC_ERR_SUCCESS;
+  std::string reason;
+  try {
+    const Morlo::Settings settings = state_->settings(mode);
+    state_->capture(settings, frame, abort_);
+  } catch (const GCException& e) {
+    code = e.errorCode();
+    reason = e.what();
+  } catch (const std::exception& e) {
+    code = GC_ERR_ERROR;
+    reason = e.what();
+  }
+  const uint64_t timestamp_ns = WallClockNs();
+  // A stop while the capture ran: the frame goes nowhere.
+  if (abort_.load()) return false;
+  if (code == GC_ERR_SUCCESS && frame.pointCloud().size() == 0) {
+    code = GC_ERR_ERROR;
+    reason = "The captured point cloud is empty.";
+  }
+  if (code != GC_ERR_SUCCESS) return handleFailedFrame(frame_id, timestamp_ns, code, reason);
+
+  MorloBuffer* buffer = takeBufferForFrame(true);
+  if (buffer == nullptr) {
+    ++underruns_;
+    TLLOG(kChannel, TLLOG_WARNING, "No buffers available: frame " << frame_id << " is lost.");
+    return true;
+  }
+  try {
+    writeFrame(buffer, frame.pointCloud(), frame_id, timestamp_ns);
+  } catch (const std::exception& e) {
+    // The buffer cannot take the frame: it is delivered empty, and the consumer told why.
+    return handleFailedFrame(frame_id, timestamp_ns, GC_ERR_ERROR, e.what(), buffer);
+  }
+  complete(buffer);
   return true;
 }
 
-void MorloDataStream::copyDataToBuffer(const Morlo::PointCloud& cloud) {
-  if (scheduled_.empty()) {
-    TLLOG(kChannel, TLLOG_WARNING, "No buffers available.");
-    return;
+MorloBuffer* MorloDataStream::takeBufferForFrame(bool refill) {
+  {
+    ScopeLock<SimpleLock> lock(engine_lock_);
+    if (!scheduled_.empty()) {
+      filling_ = dynamic_cast<MorloBuffer*>(scheduled_.front());
+      if (filling_ == nullptr) throw GCStandardException("Buffer is null pointer.");
+      scheduled_.pop_front();
+      return filling_;
+    }
   }
-  // The buffer leaves the scheduled queue only once it is filled: a failure below leaves it
-  // there, and the stop gives it back to the input pool.
-  MorloBuffer* buffer = dynamic_cast<MorloBuffer*>(scheduled_.front());
-  if (buffer == nullptr) throw GCStandardException("Buffer is null pointer.");
-  const size_t payload = static_cast<size_t>(state_->getPayloadSize());
-  if (buffer->GetSize() < payload) {
-    throw GCStandardException("The size of the buffer: " + std::to_string(buffer->GetSize()) +
-                              ", is less than the payload: " + std::to_string(payload));
-  }
+  if (!refill) return nullptr;
+  // Called without the engine lock: the stream takes the output queue's lock.
+  GenTLBuffer* undelivered = TakeUndeliveredBufferForRefill();
+  if (undelivered == nullptr) return nullptr;
+  ScopeLock<SimpleLock> lock(engine_lock_);
+  filling_ = dynamic_cast<MorloBuffer*>(undelivered);
+  if (filling_ == nullptr) throw GCStandardException("Buffer is null pointer.");
+  return filling_;
+}
+
+void MorloDataStream::complete(MorloBuffer* buffer) {
+  ScopeLock<SimpleLock> lock(engine_lock_);
+  filling_ = nullptr;
+  ScopeLock<ConditionVariable> completed_lock(engine_cond_);
+  completed_.push_back(buffer);
+  engine_cond_.Signal();
+}
+
+void MorloDataStream::writeFrame(MorloBuffer* buffer, const Morlo::PointCloud& cloud,
+                                 uint64_t frame_id, uint64_t timestamp_ns) {
   const size_t bytes = PayloadBytes(cloud.width(), cloud.height());
-  if (bytes == 0) throw GCStandardException("The captured point cloud is empty.");
   if (buffer->GetSize() < bytes) {
     throw GCStandardException("Buffer size: " + std::to_string(buffer->GetSize()) +
                               ", is smaller than point cloud size: " + std::to_string(bytes));
   }
   WritePointCloudPayload(cloud, static_cast<unsigned char*>(buffer->GetBasePtr()));
-  buffer->storeAcquiredImageInfo(cloud.width(), cloud.height(), bytes, false, true);
+  buffer->storeAcquiredImageInfo(frame_id, timestamp_ns, cloud.width(), cloud.height(), bytes);
   BufferTransferResults_ results;
   results.filled_data_bytes = bytes;
   results.real_data_length = bytes;
   results.is_complete = true;
   results.data_larger_than_buffer = false;
   buffer->StoreTransferResults(results);
-  scheduled_.pop_front();
+}
 
+bool MorloDataStream::handleFailedFrame(uint64_t frame_id, uint64_t timestamp_ns, GC_ERROR code,
+                                        const std::string& reason, MorloBuffer* buffer) {
+  const bool lost = state_->isLost();
+  if (lost) code = GC_ERR_IO;
+  const std::string text = "Frame " + std::to_string(frame_id) + " failed: " + reason;
+  // The buffer meant for the frame (not one waiting for the consumer) tells of it, empty.
+  if (buffer == nullptr) buffer = takeBufferForFrame(false);
+  if (buffer != nullptr) {
+    buffer->storeFailedFrameInfo(frame_id, timestamp_ns);
+    BufferTransferResults_ results;
+    results.is_complete = false;
+    buffer->StoreTransferResults(results);
+    complete(buffer);
+  }
+  state_->reportFailure(code, text);
+  ReportStreamError(code, text);
+  if (!lost) return true;
+  failEngine();
+  return false;
+}
+
+void MorloDataStream::failEngine() {
   ScopeLock<ConditionVariable> lock(engine_cond_);
-  completed_.push_back(buffer);
-  engine_cond_.Signal();
+  failed_ = true;
+  engine_cond_.Broadcast();
 }
 
 }  // namespace MorloGenTL

@@ -6,10 +6,21 @@
 // settings of the current acquisition mode, writes each into the oldest scheduled buffer and hands
 // it over through the completed queue.
 //
-// Locks: the engine lock guards the scheduled queue and is held while a point cloud is written
-// into a buffer; the engine condition's mutex guards the completed queue and the abort flag. Lock
-// order: engine lock, then the engine condition's mutex. The capture thread never takes the
-// stream lock; it is created and joined by consumer threads that hold it.
+// Every frame the capture thread begins takes the stream's next frame ID (1 for the first after
+// the stream opened), whatever becomes of it, so a consumer sees lost frames as gaps:
+// - captured, with a buffer: written, stamped with the end of the capture, delivered;
+// - captured, no buffer scheduled: refills the oldest undelivered buffer in OldestFirstOverwrite,
+//   otherwise lost and counted as an underrun;
+// - the capture failed: the buffer meant for it (if any) is delivered incomplete and empty, and
+//   the failure goes to the device's and the stream's error events with its code and the SDK's
+//   text; acquisition goes on with the next frame;
+// - the camera is gone: as a failed capture, then the engine fails: the stream stops grabbing.
+//
+// Locks: the engine lock guards the scheduled queue and the buffer being filled; the engine
+// condition's mutex guards the completed queue and the abort and failure flags. Lock order: engine
+// lock, then the engine condition's mutex. The capture thread never takes the stream lock, and
+// holds neither engine lock while it calls back into the stream; it is created and joined by
+// consumer threads that hold the stream lock.
 #ifndef MORLO_GENTL_MORLO_DATA_STREAM_H
 #define MORLO_GENTL_MORLO_DATA_STREAM_H
 
@@ -22,6 +33,7 @@
 
 #include "GenTLBuffer.h"
 #include "GenTLDataStream.h"
+#include "MorloGenTLBuffer.h"
 #include "MorloGenTLDeviceState.h"
 #include "SyncObjects.h"
 
@@ -63,32 +75,51 @@ class MorloDataStream : public GenTLDataStream {
   GC_ERROR StartStream() override;
   bool StopStream() override;
   void AbortAcquisitionEngine() override;
-  void ArmAcquisitionEngine() override;
+  GC_ERROR ArmAcquisitionEngine() override;
   void ScheduleBufferForAcquisition(GenTLBuffer* buffer) override;
   WaitBufferStatus WaitForBuffer(GenTLBuffer*& buffer) override;
   void ReleaseScheduledBuffers(std::vector<GenTLBuffer*>& buffers) override;
   uint64_t GetCounterValue(StreamCounter counter) const override;
   void ResetAcquisitionEngine() override;
   void CleanupAcquisitionEngine() override;
+  // The engine fills only the consumer's buffers.
+  uint32_t MaxAuxBuffers() const override { return 0; }
 
  private:
   // The body of the capture thread.
   void acquisitionLoop();
-  // Captures one frame in `mode` and hands it over. False when the stream is being stopped and
-  // nothing can take the frame any more.
+  // Captures one frame in `mode` and hands it over. False when the capture loop must end: the
+  // stream is being stopped, or the camera is gone.
   bool captureAndDeliver(AcquisitionMode mode);
-  // Writes `cloud` into the oldest scheduled buffer and moves that buffer to the completed queue;
-  // drops the frame when nothing is scheduled. Called with the engine lock held.
-  void copyDataToBuffer(const Morlo::PointCloud& cloud);
-  bool abortRequested();
+  // The buffer for the next frame: the oldest scheduled one, else (when `refill`) an undelivered
+  // one the stream gives back; null when there is none. The buffer becomes the one being filled.
+  MorloBuffer* takeBufferForFrame(bool refill);
+  // Hands the buffer being filled over to the acquisition thread.
+  void complete(MorloBuffer* buffer);
+  // Writes `cloud` into `buffer` and records the frame.
+  void writeFrame(MorloBuffer* buffer, const Morlo::PointCloud& cloud, uint64_t frame_id,
+                  uint64_t timestamp_ns);
+  // A frame that failed: delivers its buffer incomplete, reports the failure, and fails the engine
+  // when the camera is gone. False when the capture loop must end.
+  // `buffer` is the one meant for the frame, if already taken.
+  bool handleFailedFrame(uint64_t frame_id, uint64_t timestamp_ns, GC_ERROR code,
+                         const std::string& reason, MorloBuffer* buffer = nullptr);
+  // WaitForBuffer reports the engine failed once the completed queue is empty.
+  void failEngine();
 
   SharedPointer<MorloStreamTag> tag_;
   SharedPointer<MorloDeviceState> state_;
-  SimpleLock engine_lock_;
+  mutable SimpleLock engine_lock_;
   ConditionVariable engine_cond_;
   std::atomic<bool> abort_{false};
+  bool failed_ = false;  // under the engine condition's mutex
   std::deque<GenTLBuffer*> scheduled_;
+  MorloBuffer* filling_ = nullptr;  // under the engine lock
   std::deque<GenTLBuffer*> completed_;
+  // The last frame ID given out; frames the engine began; frames lost for want of a buffer.
+  std::atomic<uint64_t> last_frame_id_{0};
+  std::atomic<uint64_t> frames_started_{0};
+  std::atomic<uint64_t> underruns_{0};
   MemFunThread capture_thread_;
 };
 

@@ -149,9 +149,33 @@ MorloDeviceState::MorloDeviceState(const ConcurrentCamera& camera)
       width_(WidthFor(camera_.cameraInfo())),
       settings_(camera_.defaultSequenceSettings(), camera_.defaultAcquisitionSettings()) {}
 
+void MorloDeviceState::refuseIfLost() const {
+  if (!lost_.load()) return;
+  throw Morlo::Exceptions::GCException(
+      GC_ERR_IO, "The camera " + serial_number_ +
+                     " is lost (unplugged or disconnected): close the device and open it again "
+                     "once the camera is back.");
+}
+
+bool MorloDeviceState::isCameraReady() const {
+  return !lost_.load() && camera_.isConnected();
+}
+
+void MorloDeviceState::setFailureSink(FailureSink sink) {
+  std::lock_guard<std::mutex> guard(sink_mutex_);
+  failure_sink_ = std::move(sink);
+}
+
+void MorloDeviceState::reportFailure(GC_ERROR code, const std::string& text) {
+  TLLOG(kChannel, TLLOG_ERROR, text);
+  std::lock_guard<std::mutex> guard(sink_mutex_);
+  if (failure_sink_) failure_sink_(code, text);
+}
+
 void MorloDeviceState::readMemory(uint64_t address, void* buffer, size_t size) {
   TLLOG(kChannel, TLLOG_DEBUG, "Attempting to read: 0x" << std::hex << address);
   ScopeLock<SimpleLock> lock(lock_);
+  refuseIfLost();
   auto* out = static_cast<unsigned char*>(buffer);
   if (address == kXmlAddress) {
     TLLOG(kChannel, TLLOG_DEBUG, "Reading XML_ADDRESS.");
@@ -224,6 +248,9 @@ void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out,
 void MorloDeviceState::writeMemory(uint64_t address, const void* buffer, size_t size) {
   TLLOG(kChannel, TLLOG_DEBUG, "Attempting to write: 0x" << std::hex << address);
   ScopeLock<SimpleLock> lock(lock_);
+  // A setting written to a camera that is gone would be reported as kept: ask the camera.
+  if (!lost_.load() && !camera_.isConnected()) lost_ = true;
+  refuseIfLost();
   const auto* in = static_cast<const unsigned char*>(buffer);
   if (const CaptureSettings::Register* reg = CaptureSettings::Find(address)) {
     RequireWhole(size, reg->length);
@@ -249,7 +276,14 @@ void MorloDeviceState::writeControlRegister(uint64_t address, const unsigned cha
     case Control::AcquisitionMode: {
       uint16_t raw = 0;
       std::memcpy(&raw, in, sizeof raw);
-      mode_ = static_cast<AcquisitionMode>(raw);
+      const auto mode = static_cast<AcquisitionMode>(raw);
+      if (mode != AcquisitionMode::SingleFrame && mode != AcquisitionMode::MultiAcquisitionFrame) {
+        throw Morlo::Exceptions::GCException(
+            GC_ERR_INVALID_VALUE, "AcquisitionMode " + ModeName(mode) +
+                                      " cannot be captured by this camera; the modes are "
+                                      "SingleFrame (0) and MultiAcquisitionFrame (3).");
+      }
+      mode_ = mode;
       TLLOG(kChannel, TLLOG_TRACE, "Acquisition mode changed to: " << ModeName(mode_));
       break;
     }
@@ -319,9 +353,16 @@ Morlo::Settings MorloDeviceState::settings(AcquisitionMode mode) const {
 void MorloDeviceState::capture(const Morlo::Settings& settings, Morlo::Frame& frame,
                                const std::atomic<bool>& quiet) {
   ScopeLock<SimpleLock> lock(lock_);
+  refuseIfLost();
   const auto start = std::chrono::steady_clock::now();
-  Morlo::Frame captured =
-      camera_.withCamera([&settings](Morlo::Camera& camera) { return camera.capture(settings); });
+  Morlo::Frame captured = camera_.withCamera([this, &settings](Morlo::Camera& camera) {
+    try {
+      return camera.capture(settings);
+    } catch (...) {
+      if (!camera.isConnected()) lost_ = true;
+      throw;
+    }
+  });
   frame = std::move(captured);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);

@@ -10,6 +10,11 @@
 //   started flag that the AcquisitionMode, AcquisitionStart and AcquisitionStop registers set;
 // - capture(settings, frame, quiet): one SDK capture under the state lock (register accesses wait
 //   for it), the camera mutex taken inside;
+// - lost camera: a capture that fails because the camera is gone, or a register write that finds
+//   it disconnected, marks the camera lost (isLost()); from then on every register access fails
+//   with GC_ERR_IO, until the device is closed and opened again;
+// - reportFailure(): a failure of the camera, for the device's error event (the device installs
+//   the sink while it is open);
 // - the start/stop/abort signal: raised by every AcquisitionStart and AcquisitionStop write and by
 //   the stream's abort; the capture loop sleeps on it with
 //   waitForAcquisitionStartStopOrAbortToBeCalled(), which does not clear it;
@@ -32,6 +37,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,9 +100,20 @@ class MorloDeviceState {
   Morlo::Settings settings(AcquisitionMode mode) const;
 
   // Captures one frame with the SDK into `frame`, holding the state lock throughout. `quiet`
-  // (the caller's abort flag) suppresses the closing Trace line. SDK failures propagate.
+  // (the caller's abort flag) suppresses the closing Trace line. SDK failures propagate; one that
+  // leaves the camera disconnected marks it lost first. A lost camera is not asked: GCException
+  // GC_ERR_IO.
   void capture(const Morlo::Settings& settings, Morlo::Frame& frame,
                const std::atomic<bool>& quiet);
+
+  // The camera is gone (unplugged or disconnected) since a capture or a write found it so.
+  bool isLost() const { return lost_.load(); }
+  // Whether the camera can capture now: not lost, and connected.
+  bool isCameraReady() const;
+  // Where failures of the camera are reported while the device is open; empty: nowhere.
+  using FailureSink = std::function<void(GC_ERROR code, const std::string& text)>;
+  void setFailureSink(FailureSink sink);
+  void reportFailure(GC_ERROR code, const std::string& text);
 
   void setAsyncEventsCallback(const EventDeliveryConfig& config);
   EventDeliveryConfig asyncEventsCallback() const;
@@ -109,6 +126,8 @@ class MorloDeviceState {
 
  private:
   void readControlRegister(uint64_t address, unsigned char* out, size_t size);
+  // GCException GC_ERR_IO when the camera is lost.
+  void refuseIfLost() const;
   void writeControlRegister(uint64_t address, const unsigned char* in, size_t size);
 
   mutable SimpleLock lock_;
@@ -121,6 +140,9 @@ class MorloDeviceState {
   uint32_t user_set_selector_ = 0;
   bool acquisition_started_ = false;
   EventDeliveryConfig events_;
+  std::atomic<bool> lost_{false};
+  std::mutex sink_mutex_;
+  FailureSink failure_sink_;
 
   std::mutex signal_mutex_;
   std::condition_variable signal_condition_;

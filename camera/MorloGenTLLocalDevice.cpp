@@ -7,6 +7,7 @@
 #include "GenTLDataStream.h"
 #include "Logger.h"
 #include "MorloGenTLBranding.h"
+#include "MorloGenTLBuffer.h"
 #include "MorloGenTLDataStream.h"
 #include "MorloGenTLDeviceRemote.h"
 
@@ -18,21 +19,9 @@ constexpr const char* kChannel = "MorloLocalDevice";
 using Morlo::Exceptions::GCException;
 using Morlo::Exceptions::GCStandardException;
 
-// The guard of a hook whose failure the consumer gets as the result of its call: the failure's
-// text also becomes the calling thread's last error, so that GCGetLastError explains the code.
 template <class Body>
 GC_ERROR ConsumerFacingHook(const char* name, Body&& body) {
-  return GuardedCodeHook(kChannel, name, [&body]() -> GC_ERROR {
-    try {
-      return body();
-    } catch (const GCException& e) {
-      SetTLErrorInfo(e.errorCode(), e.errorMessage());
-      throw;
-    } catch (const std::exception& e) {
-      SetTLErrorInfo(GC_ERR_ERROR, e.what());
-      throw;
-    }
-  });
+  return GuardedConsumerHook(kChannel, name, std::forward<Body>(body));
 }
 
 const SharedPointer<MorloDeviceTag>& CheckedTag(const SharedPointer<MorloDeviceTag>& tag) {
@@ -211,6 +200,9 @@ GC_ERROR MorloLocalDevice::Connect(DEVICE_ACCESS_FLAGS flags) {
     TLLOG(kChannel, TLLOG_INFO, "Connected.");
     try {
       device_state_ = MakeSharedPointer<MorloDeviceState>(camera_);
+      // The device outlives the sink: Disconnect removes it before the device lets the state go.
+      device_state_->setFailureSink(
+          [this](GC_ERROR code, const std::string& text) { ReportDeviceError(code, text); });
     } catch (...) {
       // A device that failed to open holds no camera: give the connection up again.
       camera_.withCamera([](Morlo::Camera& camera) { camera.disconnect(); });
@@ -223,6 +215,7 @@ GC_ERROR MorloLocalDevice::Connect(DEVICE_ACCESS_FLAGS flags) {
 void MorloLocalDevice::Disconnect(const SharedPointer<DeviceTag>& /*tag*/) {
   GuardedVoidHook(kChannel, "Disconnect", [this] {
     camera_.withCamera([](Morlo::Camera& camera) { camera.disconnect(); });
+    if (device_state_) device_state_->setFailureSink({});
     device_state_.reset();
   });
 }
@@ -235,10 +228,17 @@ bool MorloLocalDevice::HasEventInterface() {
   return GuardedHook<bool>(kChannel, "HasEventInterface", false, [] { return false; });
 }
 
-GC_ERROR MorloLocalDevice::GetTimestampFrequency(uint64_t& /*frequency*/) {
-  return ConsumerFacingHook("GetTimestampFrequency", []() -> GC_ERROR {
-    throw GCException(GC_ERR_NOT_AVAILABLE, "Timestamps are not currently supported.");
+// Buffer timestamps count nanoseconds of the wall clock (see MorloBuffer).
+GC_ERROR MorloLocalDevice::GetTimestampFrequency(uint64_t& frequency) {
+  return ConsumerFacingHook("GetTimestampFrequency", [&frequency]() -> GC_ERROR {
+    frequency = MorloBuffer::kTimestampFrequency;
+    return GC_ERR_SUCCESS;
   });
+}
+
+bool MorloLocalDevice::IsConnectionLost() {
+  return GuardedHook<bool>(kChannel, "IsConnectionLost", false,
+                           [this] { return device_state_ && device_state_->isLost(); });
 }
 
 std::string MorloLocalDevice::GetCurrentUserID() {
@@ -248,7 +248,8 @@ std::string MorloLocalDevice::GetCurrentUserID() {
 
 // Reached only through a registration the device agreed to, which a device without an event
 // interface never does.
-GC_ERROR MorloLocalDevice::StartEventEngine(const SharedPointer<GenTLRemoteDeviceEvent>& /*event*/) {
+GC_ERROR MorloLocalDevice::StartEventEngine(
+    const SharedPointer<GenTLRemoteDeviceEvent>& /*event*/) {
   return GuardedCodeHook(kChannel, "StartEventEngine", []() -> GC_ERROR {
     throw GCException(GC_ERR_NOT_AVAILABLE, "The camera has no message channel.");
   });

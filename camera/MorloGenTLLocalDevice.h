@@ -15,8 +15,8 @@
 
 namespace MorloGenTL {
 
-// The discovery record of one camera: a copy of its SDK handle. Its unique string is the serial
-// number.
+// The discovery record of one camera: its camera, shared with the device and the camera state.
+// Its unique string is the serial number.
 class MorloDeviceTag : public DeviceTag {
  public:
   explicit MorloDeviceTag(const ConcurrentCamera& camera) : camera_(camera) {}
@@ -78,6 +78,7 @@ class MorloLocalDevice : public GenTLLocalDevice {
   std::string GetCurrentUserID() override;
   GC_ERROR StartEventEngine(const SharedPointer<GenTLRemoteDeviceEvent>& event) override;
   GC_ERROR StopEventEngine() override;
+  bool IsConnectionLost() override;
 
  private:
   SharedPointer<MorloDeviceTag> tag_;

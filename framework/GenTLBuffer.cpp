@@ -150,7 +150,9 @@ void GenTLBuffer::SetScheduledStatus(bool new_status) {
 void GenTLBuffer::StoreTransferResults(const BufferTransferResults_& results) {
   MORLO_ASSERT_MSG(is_scheduled_.load(), "is_scheduled");
   MORLO_ASSERT_MSG(is_queued_.load() || fixed_.auxiliary, "is_queued || fixed.auxiliary");
-  MORLO_ASSERT_MSG(results.filled_data_bytes != 0, "results.filled_data_bytes != 0");
+  // Only a block that failed may leave the buffer empty.
+  MORLO_ASSERT_MSG(results.filled_data_bytes != 0 || !results.is_complete,
+                   "results.filled_data_bytes != 0 || !results.is_complete");
   streaming_.results = results;
   streaming_.new_data.store(true);
 }

@@ -48,6 +48,7 @@ GenTLDataStream::GenTLDataStream(const SharedPointer<StreamTag>& tag)
       acq_thread_(&GenTLDataStream::AcquisitionThread, this) {}
 
 GenTLDataStream::~GenTLDataStream() {
+  if (new_buffer_evt_) new_buffer_evt_->SetDiscardSink(nullptr);
   MORLO_ASSERT_MSG(!stream_info_.acquisition_started.load(), "!stream_info.acquisition_started");
   MORLO_ASSERT_MSG(!stream_info_.is_streaming.load(), "!stream_info.is_streaming");
   MORLO_ASSERT_MSG(announced_pool_.empty(), "announced_pool.empty ()");
@@ -80,6 +81,7 @@ void GenTLDataStream::DoPostConstruct() {
   AddSupportedEvent(err_evt_);
   new_buffer_evt_ = MakeSharedPointer<GenTLNewBufferEvent>();
   new_buffer_evt_->PostConstruct();
+  new_buffer_evt_->SetDiscardSink(this);
   AddSupportedEvent(new_buffer_evt_);
 }
 
@@ -271,14 +273,59 @@ GC_ERROR GenTLDataStream::QueueBuffer(BUFFER_HANDLE handle) {
   return RetOK();
 }
 
-void GenTLDataStream::QueueBufferHelper(GenTLBuffer* buffer) {
-  buffer->SetQueuedStatus(true);
+void GenTLDataStream::QueueBufferHelper(GenTLBuffer* buffer, bool already_queued) {
+  if (!already_queued) buffer->SetQueuedStatus(true);
   if (stream_info_.is_streaming.load()) {
     buffer->SetScheduledStatus(true);
     ScheduleBufferForAcquisition(buffer);
   } else {
     queued_pool_.push_back(buffer);
   }
+}
+
+void GenTLDataStream::SetStreaming(bool streaming) {
+  std::lock_guard<std::mutex> guard(returned_mutex_);
+  stream_info_.is_streaming = streaming;
+}
+
+void GenTLDataStream::OnNewBufferDiscarded(GenTLBuffer* buffer) {
+  std::lock_guard<std::mutex> guard(returned_mutex_);
+  if (stream_info_.is_streaming.load()) {
+    RescheduleBuffer(buffer);
+  } else {
+    returned_.push_back(buffer);
+  }
+}
+
+void GenTLDataStream::TakeBackReturnedBuffers() {
+  std::deque<GenTLBuffer*> returned;
+  {
+    std::lock_guard<std::mutex> guard(returned_mutex_);
+    returned.swap(returned_);
+  }
+  for (GenTLBuffer* buffer : returned) {
+    ScopeLock<GenTLHandle> buffer_lock(*buffer);
+    buffer->ClearTransferResults();
+    QueueBufferHelper(buffer, /*already_queued=*/true);
+  }
+}
+
+GenTLBuffer* GenTLDataStream::TakeUndeliveredBufferForRefill() {
+  if (buffer_handling_mode_.load() != BUFHMODE_OLDEST_FIRST_OVERWRITE) return nullptr;
+  GenTLBuffer* buffer = new_buffer_evt_->TakeOldestForRefill();
+  if (buffer == nullptr) return nullptr;
+  buffer->ClearTransferResults();
+  buffer->SetScheduledStatus(true);
+  ++stream_info_.num_dropped;
+  const uint64_t acquired = stream_info_.num_acquired.load();
+  if (acquired > 0) stream_info_.num_acquired = acquired - 1;
+  TLLOG(kChannel, TLLOG_DEBUG, "Refilling the oldest undelivered buffer, no buffers available");
+  return buffer;
+}
+
+void GenTLDataStream::ReportStreamError(GC_ERROR code, const std::string& text) {
+  if (!err_evt_->AddErrorEvent(code, text))
+    TLLOG(kChannel, TLLOG_ERROR, "Out of memory for the error event: " << text);
 }
 
 void GenTLDataStream::ReturnBufToInputPool(GenTLBuffer* buffer) {
@@ -314,6 +361,7 @@ void GenTLDataStream::QueueAllUnqueuedBuffers() {
 }
 
 void GenTLDataStream::DiscardAllQueuedBuffers() {
+  TakeBackReturnedBuffers();
   new_buffer_evt_->Flush();
   for (GenTLBuffer* buffer : queued_pool_) {
     ScopeLock<GenTLHandle> buffer_lock(*buffer);
@@ -327,6 +375,7 @@ GC_ERROR GenTLDataStream::FlushQueue(ACQ_QUEUE_TYPE operation) {
   ScopeLock<GenTLHandle> lock(*this);
   switch (operation) {
     case ACQ_QUEUE_INPUT_TO_OUTPUT:
+      TakeBackReturnedBuffers();
       while (!queued_pool_.empty()) {
         GenTLBuffer* buffer = queued_pool_.front();
         {
@@ -350,11 +399,9 @@ GC_ERROR GenTLDataStream::FlushQueue(ACQ_QUEUE_TYPE operation) {
       new_buffer_evt_->Flush();
       return RetOK();
     case ACQ_QUEUE_ALL_TO_INPUT:
-      if (stream_info_.acquisition_started.load()) {
-        stream_info_.acquisition_started = false;
-        DoStopAcquisition();
-      }
+      // While acquiring, the buffers go straight to the engine and the acquisition goes on.
       new_buffer_evt_->Flush();
+      TakeBackReturnedBuffers();
       QueueAllUnqueuedBuffers();
       return RetOK();
     case ACQ_QUEUE_UNQUEUED_TO_INPUT:
@@ -367,9 +414,12 @@ GC_ERROR GenTLDataStream::FlushQueue(ACQ_QUEUE_TYPE operation) {
       ScheduleAllBuffersForAcquisition();
       return RetOK();
     case ACQ_QUEUE_ALL_DISCARD:
+      // The engine holds buffers until the acquisition stops; discarding them under it would
+      // either end the acquisition behind the consumer's back or leave buffers in two places.
       if (stream_info_.acquisition_started.load()) {
-        stream_info_.acquisition_started = false;
-        DoStopAcquisition();
+        return RetErrMsg(GC_ERR_BUSY,
+                         "FlushQueue (discard all): the acquisition is started; stop it "
+                         "(DSStopAcquisition) before discarding the buffers");
       }
       DiscardAllQueuedBuffers();
       return RetOK();
@@ -515,12 +565,18 @@ GC_ERROR GenTLDataStream::StartAcquisition(ACQ_START_FLAGS flags, uint64_t num_t
   const GC_ERROR started = StartStream();
   if (started != GC_ERR_SUCCESS) return RetRethrow(started);
 
-  stream_info_.is_streaming = true;
-  ArmAcquisitionEngine();
+  TakeBackReturnedBuffers();
+  const GC_ERROR armed = ArmAcquisitionEngine();
+  if (armed != GC_ERR_SUCCESS) {
+    // The engine left its reason for the consumer; nothing has been handed to it yet.
+    StopStream();
+    return RetRethrow(armed);
+  }
+  SetStreaming(true);
   ScheduleAllBuffersForAcquisition();
   if (!acq_thread_.CreateThread()) {
     // Without its thread the stream would never deliver: undo the start and say so.
-    stream_info_.is_streaming = false;
+    SetStreaming(false);
     StopStream();
     AbortAcquisitionEngine();
     std::vector<GenTLBuffer*> released;
@@ -530,6 +586,7 @@ GC_ERROR GenTLDataStream::StartAcquisition(ACQ_START_FLAGS flags, uint64_t num_t
       ReturnBufToInputPool(buffer);
     }
     aux_queued_pool_.clear();
+    TakeBackReturnedBuffers();
     return RetErrMsg(GC_ERR_RESOURCE_EXHAUSTED,
                      "StartAcquisition: the acquisition thread could not be started");
   }
@@ -561,7 +618,7 @@ bool GenTLDataStream::DoStopAcquisition() {
   stream_info_.acquisition_started = false;
   bool result = true;
   if (stream_info_.is_streaming.load()) {
-    stream_info_.is_streaming = false;
+    SetStreaming(false);
     if (!StopStream()) {
       result = false;
       TLLOG(kChannel, TLLOG_ERROR, "Failed to stop streaming on the device");
@@ -576,6 +633,7 @@ bool GenTLDataStream::DoStopAcquisition() {
     ReturnBufToInputPool(buffer);
   }
   aux_queued_pool_.clear();
+  TakeBackReturnedBuffers();
   return result;
 }
 
@@ -595,10 +653,12 @@ GC_ERROR GenTLDataStream::GetStreamInfo(STREAM_INFO_CMD cmd, INFO_DATATYPE* type
           stream_info_.num_dropped.load() + GetCounterValue(STREAM_COUNTER_UNDERRUN));
     case STREAM_INFO_NUM_ANNOUNCED:
       return ReportSizetInfo(type, buffer, size, announced_pool_.size());
-    case STREAM_INFO_NUM_QUEUED:
+    case STREAM_INFO_NUM_QUEUED: {
+      TakeBackReturnedBuffers();
       return ReportSizetInfo(
           type, buffer, size,
           queued_pool_.size() + static_cast<size_t>(GetCounterValue(STREAM_COUNTER_QUEUED)));
+    }
     case STREAM_INFO_NUM_AWAIT_DELIVERY:
       return ReportSizetInfo(type, buffer, size, new_buffer_evt_->GetQueueSize());
     case STREAM_INFO_NUM_STARTED:
@@ -759,7 +819,7 @@ GC_ERROR GenTLDataStream::DoWriteRegister(uint32_t id, uint32_t value) {
       ApplyThreadPriority();
       break;
     case kRegAuxBufferCount:
-      if (value > max_aux_bufs) {
+      if (value > std::min(max_aux_bufs, MaxAuxBuffers())) {
         return RetErrMsg(GC_ERR_INVALID_VALUE,
                          "The requested number of auxiliary buffers is out of valid range");
       }

@@ -18,7 +18,7 @@ void GenTLDataStream::RescheduleBuffer(GenTLBuffer* buffer) {
 }
 
 void GenTLDataStream::OnEngineFailure() {
-  stream_info_.is_streaming = false;
+  SetStreaming(false);
   StopStream();
   non_functional_ = true;
   TLLOG(kChannel, TLLOG_ERROR,
@@ -129,7 +129,7 @@ void GenTLDataStream::AcquisitionThread() {
 
     const uint64_t to_acquire = stream_info_.num_to_acquire.load();
     if (to_acquire != GENTL_INFINITE && stream_info_.num_acquired.load() >= to_acquire) {
-      stream_info_.is_streaming = false;
+      SetStreaming(false);
       StopStream();
       TLLOG(kChannel, TLLOG_INFO,
             "Implicit stop of the acquisition thread (required number of buffers reached).");

@@ -196,6 +196,7 @@ bool GenTLLocalDevice::DeliverRemoteDeviceEvent(const void* packet, size_t size)
 DEVICE_ACCESS_STATUS GenTLLocalDevice::GetAccessStatus() {
   ScopeLock<GenTLHandle> lock(*this);
   if (IsOpen()) {
+    if (IsConnectionLost()) return DEVICE_ACCESS_STATUS_NOACCESS;
     switch (current_open_flags_) {
       case DEVICE_ACCESS_READONLY:
         return DEVICE_ACCESS_STATUS_OPEN_READONLY;
@@ -208,6 +209,11 @@ DEVICE_ACCESS_STATUS GenTLLocalDevice::GetAccessStatus() {
   }
   if (!device_tag_ || device_tag_->IsMisconfigured()) return DEVICE_ACCESS_STATUS_NOACCESS;
   return device_tag_->IsControlReady() ? DEVICE_ACCESS_STATUS_READWRITE : DEVICE_ACCESS_STATUS_BUSY;
+}
+
+void GenTLLocalDevice::ReportDeviceError(GC_ERROR code, const std::string& text) {
+  if (!error_event_->AddErrorEvent(code, text))
+    TLLOG("Device", TLLOG_ERROR, "Out of memory for the error event: " << text);
 }
 
 void GenTLLocalDevice::SetNextOpenFlags(DEVICE_ACCESS_FLAGS flags) {

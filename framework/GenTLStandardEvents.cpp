@@ -18,10 +18,32 @@ constexpr const char* kUnknownDataInfoText =
 
 // Error event.
 
+namespace {
+// Bytes of the code behind the message's zero, for entries with a code other than GC_ERR_ERROR.
+constexpr size_t kCodeBytes = sizeof(int32_t);
+
+void StoreCode(GC_ERROR code, unsigned char* out) {
+  const uint32_t bits = static_cast<uint32_t>(code);
+  for (size_t i = 0; i < kCodeBytes; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+GC_ERROR LoadCode(const unsigned char* in) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < kCodeBytes; ++i) bits |= static_cast<uint32_t>(in[i]) << (8 * i);
+  return static_cast<GC_ERROR>(bits);
+}
+}  // namespace
+
 bool GenTLErrorEvent::AddErrorEvent(const std::string& text) {
+  return AddErrorEvent(GC_ERR_ERROR, text);
+}
+
+bool GenTLErrorEvent::AddErrorEvent(GC_ERROR code, const std::string& text) {
   try {
     ErrorEventData_ entry;
-    entry.message = text.substr(0, kMaxEventSize - 1);
+    const size_t room = kMaxEventSize - 1 - (code == GC_ERR_ERROR ? 0 : kCodeBytes);
+    entry.message = text.substr(0, room);
+    entry.code = code;
     return AddEventData(entry);
   } catch (const std::bad_alloc&) {
     return false;
@@ -29,9 +51,11 @@ bool GenTLErrorEvent::AddErrorEvent(const std::string& text) {
 }
 
 GC_ERROR GenTLErrorEvent::DoGetData(const ErrorEventData_& entry, void* buffer, size_t* size) {
-  const size_t needed = entry.message.size() + 1;
+  const size_t text_bytes = entry.message.size() + 1;
+  const size_t needed = text_bytes + (entry.code == GC_ERR_ERROR ? 0 : kCodeBytes);
   if (*size < needed) return RetErrMsg(GC_ERR_BUFFER_TOO_SMALL, kBufferTooSmallText);
-  memcpy(buffer, entry.message.c_str(), needed);
+  memcpy(buffer, entry.message.c_str(), text_bytes);
+  if (needed > text_bytes) StoreCode(entry.code, static_cast<unsigned char*>(buffer) + text_bytes);
   *size = needed;
   return RetOK();
 }
@@ -40,9 +64,17 @@ GC_ERROR GenTLErrorEvent::GetDataInfo(const void* data, size_t data_size, EVENT_
                                       INFO_DATATYPE* type, void* buffer, size_t* size) const {
   if (data == nullptr || data_size == 0)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, kInvalidEventBufferText);
+  // The code stands behind the message's zero when the data holds it; GC_ERR_ERROR otherwise.
+  const auto code_of = [data, data_size]() -> GC_ERROR {
+    const void* end = data_size > kMaxEventSize ? nullptr : memchr(data, 0, data_size);
+    if (end == nullptr) return GC_ERR_ERROR;
+    const size_t text_bytes = static_cast<const char*>(end) - static_cast<const char*>(data) + 1;
+    if (data_size < text_bytes + kCodeBytes) return GC_ERR_ERROR;
+    return LoadCode(static_cast<const unsigned char*>(data) + text_bytes);
+  };
   switch (cmd) {
     case EVENT_DATA_ID:
-      return ReportInt32Info(type, buffer, size, GC_ERR_ERROR);
+      return ReportInt32Info(type, buffer, size, code_of());
     case EVENT_DATA_VALUE: {
       // The message must end within the data the consumer passed; nothing beyond it is read.
       const void* end = data_size > kMaxEventSize ? nullptr : memchr(data, 0, data_size);
@@ -52,7 +84,7 @@ GC_ERROR GenTLErrorEvent::GetDataInfo(const void* data, size_t data_size, EVENT_
       return ReportStringInfo(type, buffer, size, std::string(static_cast<const char*>(data)));
     }
     case EVENT_DATA_NUMID:
-      return ReportUint64Info(type, buffer, size, static_cast<uint64_t>(int64_t{GC_ERR_ERROR}));
+      return ReportUint64Info(type, buffer, size, static_cast<uint64_t>(int64_t{code_of()}));
     default:
       return RetErrMsg(GC_ERR_NOT_IMPLEMENTED, kUnknownDataInfoText);
   }
@@ -92,6 +124,23 @@ GC_ERROR GenTLNewBufferEvent::DoGetData(const S_EVENT_NEW_BUFFER& entry, void* b
 
 void GenTLNewBufferEvent::DoFlushQueueEntry(const S_EVENT_NEW_BUFFER& entry) {
   GenTLBuffer::FromHandle(entry.BufferHandle)->SetQueuedStatus(false);
+}
+
+void GenTLNewBufferEvent::DoDiscardQueueEntry(const S_EVENT_NEW_BUFFER& entry) {
+  if (discard_sink_ == nullptr) {
+    DoFlushQueueEntry(entry);
+    return;
+  }
+  discard_sink_->OnNewBufferDiscarded(GenTLBuffer::FromHandle(entry.BufferHandle));
+}
+
+void GenTLNewBufferEvent::SetDiscardSink(DiscardSink* sink) {
+  WithQueueLocked([this, sink] { discard_sink_ = sink; });
+}
+
+GenTLBuffer* GenTLNewBufferEvent::TakeOldestForRefill() {
+  S_EVENT_NEW_BUFFER entry{};
+  return TakeOldestEntry(entry) ? GenTLBuffer::FromHandle(entry.BufferHandle) : nullptr;
 }
 
 void GenTLNewBufferEvent::DeepOverwriteQueueEntry(S_EVENT_NEW_BUFFER& target,

@@ -339,8 +339,11 @@ constexpr std::array<uint64_t, 16> kCameraControl = {
 
 MorloGenTL::ConcurrentCamera& Camera() {
   static MorloGenTL::ConcurrentCamera camera = [] {
-    for (Morlo::Camera& c : Morlo::Application("fuzz").cameras())
+    for (Morlo::Camera& c : Morlo::Application("fuzz").cameras()) {
+      // Connected, as the device connects it before it builds the camera state.
+      c.connect();
       return MorloGenTL::ConcurrentCamera(c);
+    }
     Fail("no simulated camera");
   }();
   return camera;

@@ -158,4 +158,21 @@ GC_ERROR GuardedCodeHook(const char* channel, const char* name, Body&& body) noe
   return morlo_detail::RunGuarded<true, GC_ERROR>(channel, name, GC_ERR_ERROR, body);
 }
 
+// The same, for a hook whose failure the consumer gets as the result of its call: the failure's
+// text also becomes the calling thread's last error, so that GCGetLastError explains the code.
+template <class Body>
+GC_ERROR GuardedConsumerHook(const char* channel, const char* name, Body&& body) noexcept {
+  return GuardedCodeHook(channel, name, [&body]() -> GC_ERROR {
+    try {
+      return body();
+    } catch (const Morlo::Exceptions::GCException& e) {
+      SetTLErrorInfo(e.errorCode(), e.errorMessage());
+      throw;
+    } catch (const std::exception& e) {
+      SetTLErrorInfo(GC_ERR_ERROR, e.what());
+      throw;
+    }
+  });
+}
+
 #endif  // MORLO_ERROR_HANDLING_H

@@ -114,7 +114,8 @@ class GenTLBuffer : public GenTLModule {
   bool IsScheduled();
   void SetScheduledStatus(bool new_status);
   // Called by the engine while it holds the buffer (scheduled, and queued or auxiliary) with a
-  // non-zero fill: stores the results and marks new data. Takes no lock.
+  // non-zero fill, or with an empty incomplete one for a block that failed: stores the results and
+  // marks new data. Takes no lock.
   void StoreTransferResults(const BufferTransferResults_& results);
   // Queued or auxiliary: clears new data and the results. Takes no lock.
   void ClearTransferResults();

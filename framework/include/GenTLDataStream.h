@@ -13,7 +13,13 @@
 // acquisition thread never takes it: it touches the buffers under their own locks, the output queue
 // under the event's lock, the engine, and the atomic counters and flags below. The internal stop
 // joins the thread while holding the stream lock. Lock order: stream, then a buffer, then the
-// event queue or the engine. No buffer lock is held while the output queue is entered.
+// event queue or the engine; event queue, then a buffer or returned_mutex_, then the engine. No
+// buffer lock is held while the output queue is entered, and the engine holds none of its own locks
+// when it calls back into the stream.
+//
+// Frames a consumer never sees: with no buffer queued, a new frame is lost (OldestFirst,
+// NewestOnly) or refills the oldest undelivered buffer (OldestFirstOverwrite); both count as
+// underruns. A buffer whose new-buffer entry the consumer discards goes back to the input pool.
 #ifndef MORLO_GENTL_DATA_STREAM_H
 #define MORLO_GENTL_DATA_STREAM_H
 
@@ -22,6 +28,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,7 +87,7 @@ enum WaitBufferStatus : int32_t {
 // The largest number of auxiliary buffers a consumer may ask for.
 constexpr uint32_t max_aux_bufs = 20;
 
-class GenTLDataStream : public GenTLModule {
+class GenTLDataStream : public GenTLModule, private GenTLNewBufferEvent::DiscardSink {
  public:
   // `tag` describes the stream; it must not be empty.
   explicit GenTLDataStream(const SharedPointer<StreamTag>& tag);
@@ -150,7 +157,8 @@ class GenTLDataStream : public GenTLModule {
   virtual bool StopStream() = 0;
   // Makes WaitForBuffer return WAITBUF_ABORTED and stops the engine's own work.
   virtual void AbortAcquisitionEngine() = 0;
-  virtual void ArmAcquisitionEngine() = 0;
+  // A failure (its code; the hook logs its text) leaves the engine as it was before.
+  virtual GC_ERROR ArmAcquisitionEngine() = 0;
   // The engine takes the buffer for filling.
   virtual void ScheduleBufferForAcquisition(GenTLBuffer* buffer) = 0;
   // Blocks until a buffer is filled (WAITBUF_SUCCESS, `buffer` set), or the engine is aborted or
@@ -162,6 +170,18 @@ class GenTLDataStream : public GenTLModule {
   // Called at every open and every close.
   virtual void ResetAcquisitionEngine() = 0;
   virtual void CleanupAcquisitionEngine() = 0;
+  // The most auxiliary buffers the engine can fill (StreamAuxiliaryBufferCount).
+  virtual uint32_t MaxAuxBuffers() const { return max_aux_bufs; }
+
+  // ---- Services for the engine's own threads (no stream lock needed) ----
+
+  // OldestFirstOverwrite, when the engine has no empty buffer for a new block: takes the oldest
+  // undelivered buffer back out of the output queue for the engine to fill again, and counts the
+  // block it held as lost. The buffer is then scheduled; the engine fills it and hands it over as
+  // usual, so it is delivered after the others. Null in other modes or when nothing waits.
+  GenTLBuffer* TakeUndeliveredBufferForRefill();
+  // Reports a failure on the stream's error event.
+  void ReportStreamError(GC_ERROR code, const std::string& text);
 
   GC_ERROR DoOpen() override;
   GC_ERROR DoClose() override;
@@ -183,6 +203,15 @@ class GenTLDataStream : public GenTLModule {
   void OnEngineFailure();
   // Hands `buffer` (auxiliary, or displaced from the output queue) back to the engine.
   void RescheduleBuffer(GenTLBuffer* buffer);
+  // Sets is_streaming. Buffers that the consumer discards from the output queue go straight to the
+  // engine while it streams and wait in returned_ otherwise; the flag changes under the same mutex
+  // so that none of them lands on the wrong side of a start or a stop.
+  void SetStreaming(bool streaming);
+  // The consumer discarded a new-buffer entry: its buffer, still queued, goes back to the input.
+  // Runs under the output queue's mutex, never under the stream lock.
+  void OnNewBufferDiscarded(GenTLBuffer* buffer) override;
+  // Moves the buffers in returned_ to the input pool; under the stream lock.
+  void TakeBackReturnedBuffers();
 
   GC_ERROR DoAnnounceBufferToOpen(void* base, size_t size, void* user_ptr,
                                   SharedPointer<GenTLBuffer>& out);
@@ -191,7 +220,9 @@ class GenTLDataStream : public GenTLModule {
   // The internal part of every stop; false when the device's streaming could not be switched off.
   bool DoStopAcquisition();
   void ReturnBufToInputPool(GenTLBuffer* buffer);
-  void QueueBufferHelper(GenTLBuffer* buffer);
+  // Queues `buffer` (unless it is already queued) into the input pool, or the engine while it
+  // streams.
+  void QueueBufferHelper(GenTLBuffer* buffer, bool already_queued = false);
   void ScheduleAllBuffersForAcquisition();
   void QueueAllUnqueuedBuffers();
   void DiscardAllQueuedBuffers();
@@ -212,6 +243,10 @@ class GenTLDataStream : public GenTLModule {
   std::deque<GenTLBuffer*> aux_queued_pool_;
   MemFunThread acq_thread_;
   std::atomic<bool> non_functional_{false};
+  // Queued buffers whose new-buffer entry the consumer discarded while the engine was not
+  // streaming. Lock order: output queue, then returned_mutex_, then the engine's locks.
+  std::mutex returned_mutex_;
+  std::deque<GenTLBuffer*> returned_;
   std::atomic<uint32_t> buffer_handling_mode_{BUFHMODE_OLDEST_FIRST};
   int32_t requested_policy_ = 2147483647;
   int32_t requested_priority_ = 2147483647;

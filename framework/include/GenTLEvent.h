@@ -57,7 +57,7 @@ class GenTLEvent : public GenTLHandle {
   ~GenTLEvent() override;
 
   // EventGetData: takes the oldest entry, waiting up to `timeout` milliseconds (GENTL_INFINITE:
-  // without limit) for one. A null buffer discards the entry undelivered.
+  // without limit) for one. A null buffer discards the entry undelivered (DoDiscardQueueEntry).
   virtual GC_ERROR GetData(void* buffer, size_t* size, uint64_t timeout) = 0;
   // EventGetDataInfo on data the consumer got from GetData.
   virtual GC_ERROR GetDataInfo(const void* data, size_t data_size, EVENT_DATA_INFO_CMD cmd,
@@ -137,6 +137,8 @@ class GenTLEventImpl : public GenTLEvent {
   virtual GC_ERROR DoGetData(const T& entry, void* buffer, size_t* size) = 0;
   // An entry leaves the queue undelivered.
   virtual void DoFlushQueueEntry(const T& /*entry*/) {}
+  // The consumer took an entry without a buffer to copy it into: it leaves the queue undelivered.
+  virtual void DoDiscardQueueEntry(const T& entry) { DoFlushQueueEntry(entry); }
   // Overwrites a queued entry with newer data.
   virtual void DeepOverwriteQueueEntry(T& target, const T& source) { target = source; }
 
@@ -145,6 +147,14 @@ class GenTLEventImpl : public GenTLEvent {
 
   // Number delivered := 0, under the mutex.
   void ResetNumDelivered();
+  // Runs `body` with the mutex held.
+  template <class Body>
+  auto WithQueueLocked(Body&& body) const {
+    ScopeLock<ConditionVariable> lock(cond_);
+    return body();
+  }
+  // Removes the oldest entry into `entry`, under the mutex; false when the queue is empty.
+  bool TakeOldestEntry(T& entry);
 
  private:
   // Both with the mutex held.
@@ -258,10 +268,19 @@ GC_ERROR GenTLEventImpl<T>::GetData(void* buffer, size_t* size, uint64_t timeout
     if (status != GC_ERR_SUCCESS) return RetRethrow(status);
     ++num_delivered_;
   } else {
-    DoFlushQueueEntry(queue_.front());
+    DoDiscardQueueEntry(queue_.front());
   }
   queue_.pop_front();
   return RetOK();
+}
+
+template <class T>
+bool GenTLEventImpl<T>::TakeOldestEntry(T& entry) {
+  ScopeLock<ConditionVariable> lock(cond_);
+  if (queue_.empty()) return false;
+  entry = queue_.front();
+  queue_.pop_front();
+  return true;
 }
 
 template <class T>

@@ -48,7 +48,8 @@ class GenTLLocalDevice : public GenTLModule {
   // `stream` must be empty on entry.
   virtual GC_ERROR GetStreamToOpen(const char* id, SharedPointer<GenTLDataStream>& stream);
 
-  // DEVICE_ACCESS_STATUS: while open from the flags it was opened with, while closed from its tag.
+  // DEVICE_ACCESS_STATUS: while open from the flags it was opened with (NOACCESS once the camera is
+  // lost), while closed from its tag.
   DEVICE_ACCESS_STATUS GetAccessStatus();
   // The access flags of the next open, given by the Interface module before the handle opens.
   void SetNextOpenFlags(DEVICE_ACCESS_FLAGS flags);
@@ -93,6 +94,11 @@ class GenTLLocalDevice : public GenTLModule {
   virtual std::string GetCurrentUserID() = 0;
   virtual GC_ERROR StartEventEngine(const SharedPointer<GenTLRemoteDeviceEvent>& event) = 0;
   virtual GC_ERROR StopEventEngine() = 0;
+  // True once the open device's camera is gone (unplugged or disconnected).
+  virtual bool IsConnectionLost() { return false; }
+
+  // Reports a failure of the device on its error event.
+  void ReportDeviceError(GC_ERROR code, const std::string& text);
 
   GC_ERROR DoOpen() override;
   GC_ERROR DoClose() override;

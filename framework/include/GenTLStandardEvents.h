@@ -12,9 +12,16 @@
 #include "GenTLCInterface.h"
 #include "GenTLEvent.h"
 
-// One error notification: its message.
+class GenTLBuffer;
+
+// One error notification: its message and its GenTL code.
+//
+// As EventGetData copies it out, an entry is the message with its terminating zero; an entry whose
+// code is not GC_ERR_ERROR carries the code behind that zero as a 32-bit little-endian number, so
+// that a consumer that prints the data as text sees the message alone.
 struct ErrorEventData_ {
   std::string message;
+  GC_ERROR code = GC_ERR_ERROR;
 };
 
 class GenTLErrorEvent : public GenTLEventImpl<ErrorEventData_> {
@@ -23,9 +30,11 @@ class GenTLErrorEvent : public GenTLEventImpl<ErrorEventData_> {
   static constexpr size_t kMaxEventSize = 1024;
   static constexpr size_t kMaxValueSize = 1024;
 
-  // Appends an entry with `text`; false only when memory runs out. A text of kMaxEventSize
-  // characters or more is cut to kMaxEventSize - 1, so that every entry fits the advertised size.
+  // Appends an entry with `text` and the code GC_ERR_ERROR; false only when memory runs out. A text
+  // is cut so that every entry fits the advertised size: to kMaxEventSize - 1 characters, and four
+  // fewer when the entry carries a code of its own.
   bool AddErrorEvent(const std::string& text);
+  bool AddErrorEvent(GC_ERROR code, const std::string& text);
 
   EVENT_TYPE GetEventType() const override { return EVENT_ERROR; }
   size_t GetMaxEventSize() const override { return kMaxEventSize; }
@@ -34,7 +43,7 @@ class GenTLErrorEvent : public GenTLEventImpl<ErrorEventData_> {
                        INFO_DATATYPE* type, void* buffer, size_t* size) const override;
 
  protected:
-  // Copies the message with its terminating zero.
+  // Copies the message with its terminating zero, and the code behind it unless GC_ERR_ERROR.
   GC_ERROR DoGetData(const ErrorEventData_& entry, void* buffer, size_t* size) override;
 };
 
@@ -46,6 +55,16 @@ class GenTLErrorEvent : public GenTLEventImpl<ErrorEventData_> {
 // held; a caller must not hold any buffer's lock when it calls into this event.
 class GenTLNewBufferEvent : public GenTLEventImpl<S_EVENT_NEW_BUFFER> {
  public:
+  // Where the buffer of an entry goes that the consumer discards (EventGetData without a buffer):
+  // back to the stream's input pool. Called with the queue's mutex held.
+  class DiscardSink {
+   public:
+    virtual void OnNewBufferDiscarded(GenTLBuffer* buffer) = 0;
+
+   protected:
+    ~DiscardSink() = default;
+  };
+
   static constexpr size_t kMaxEventSize = sizeof(S_EVENT_NEW_BUFFER);
   static constexpr size_t kMaxValueSize = sizeof(void*);
 
@@ -60,6 +79,12 @@ class GenTLNewBufferEvent : public GenTLEventImpl<S_EVENT_NEW_BUFFER> {
                          std::vector<BUFFER_HANDLE>& returned_buffers);
   // Number delivered := 0; called when the stream starts acquiring.
   void OnAcquisitionStart() { ResetNumDelivered(); }
+  // The stream that takes discarded buffers back; null (before the stream is built and once it is
+  // gone) leaves a discarded buffer with the consumer, not queued.
+  void SetDiscardSink(DiscardSink* sink);
+  // Takes the oldest entry out of the queue without delivering it: its buffer stays queued and now
+  // belongs to the caller. Null when the queue is empty.
+  GenTLBuffer* TakeOldestForRefill();
 
   EVENT_TYPE GetEventType() const override { return EVENT_NEW_BUFFER; }
   size_t GetMaxEventSize() const override { return kMaxEventSize; }
@@ -72,10 +97,15 @@ class GenTLNewBufferEvent : public GenTLEventImpl<S_EVENT_NEW_BUFFER> {
   GC_ERROR DoGetData(const S_EVENT_NEW_BUFFER& entry, void* buffer, size_t* size) override;
   // The buffer leaves the output queue undelivered: no longer queued, its data kept.
   void DoFlushQueueEntry(const S_EVENT_NEW_BUFFER& entry) override;
+  // The consumer discarded the entry: its buffer goes back to the stream's input pool.
+  void DoDiscardQueueEntry(const S_EVENT_NEW_BUFFER& entry) override;
   // Copies the auxiliary buffer named by `source` into the buffer named by `target`; the target
   // entry keeps its own handle and user pointer.
   void DeepOverwriteQueueEntry(S_EVENT_NEW_BUFFER& target,
                                const S_EVENT_NEW_BUFFER& source) override;
+
+ private:
+  DiscardSink* discard_sink_ = nullptr;  // guarded by the queue's mutex
 };
 
 #endif  // MORLO_GENTL_STANDARD_EVENTS_H

@@ -88,6 +88,7 @@ Frame SimulatedCamera::capture(const Settings& settings) {
   std::uint64_t connection = 0;
   std::string serial;
   Simulation::Resolution size{0, 0};
+  bool unplugDuringThisCapture = false;
   {
     std::lock_guard lock(mutex_);
     serial = info_.serialNumber().value();
@@ -100,10 +101,14 @@ Frame SimulatedCamera::capture(const Settings& settings) {
     if (settings.acquisitions().isEmpty()) {
       throw Exception("Capture failed: the settings hold no acquisition; at least one is needed");
     }
-    if (pendingFailures_ > 0) {
-      --pendingFailures_;
+    const std::uint64_t requested = ++requestedCaptures_;
+    const auto& failing = faults_.failingCaptures;
+    if (pendingFailures_ > 0 ||
+        std::find(failing.begin(), failing.end(), requested) != failing.end()) {
+      if (pendingFailures_ > 0) --pendingFailures_;
       throw Exception("Capture failed: camera " + serial + " reported a device error");
     }
+    unplugDuringThisCapture = requested == faults_.unplugDuring;
     captureIndex = captureCount_++;
     connection = connection_;
     size = Simulation::resolution(info_.revision());
@@ -115,6 +120,13 @@ Frame SimulatedCamera::capture(const Settings& settings) {
   renderPointCloud(*scene, settings, noiseSeed(registry.seed(), identity_, captureIndex), *data);
   if (registry.latency() == Simulation::Latency::realistic) {
     std::this_thread::sleep_until(start + modelledCaptureDuration(settings));
+  }
+  if (unplugDuringThisCapture) {
+    try {
+      registry.unplug(serial);
+    } catch (const std::invalid_argument&) {
+      // Already unplugged by other means: the check below fails the capture all the same.
+    }
   }
 
   {
@@ -153,6 +165,12 @@ void SimulatedCamera::addFailures(unsigned count) {
   pendingFailures_ += count;
 }
 
+void SimulatedCamera::setFaultPlan(const Simulation::FaultPlan& plan) {
+  std::lock_guard lock(mutex_);
+  faults_ = plan;
+  requestedCaptures_ = 0;
+}
+
 void SimulatedCamera::restartCaptureCount() {
   std::lock_guard lock(mutex_);
   captureCount_ = 0;
@@ -173,8 +191,12 @@ void Registry::configureFromEnvironment() {
   configurationError_.clear();
   latency_.store(Simulation::Latency::realistic);
   seed_.store(0);
+  faults_ = {};
   std::vector<CameraInfo> cameras;
   try {
+    if (const char* text = std::getenv(Simulation::faultsVariable)) {
+      faults_ = Simulation::parseFaultPlan(text);
+    }
     if (const char* text = std::getenv(Simulation::camerasVariable)) {
       cameras = Simulation::parseCameraList(text);
     } else {
@@ -201,12 +223,14 @@ void Registry::configureFromEnvironment() {
     }
   } catch (const std::invalid_argument& e) {
     configurationError_ = std::string("Invalid simulated camera configuration (") +
-                          Simulation::camerasVariable + ", " + Simulation::latencyVariable + ", " +
-                          Simulation::seedVariable + "): " + e.what();
+                          Simulation::camerasVariable + ", " + Simulation::faultsVariable + ", " +
+                          Simulation::latencyVariable + ", " + Simulation::seedVariable +
+                          "): " + e.what();
     return;
   }
   for (auto& info : cameras) {
     auto camera = std::make_shared<SimulatedCamera>(info);
+    camera->setFaultPlan(faults_);
     known_[info.serialNumber().value()] = camera;
     attached_.push_back(std::move(camera));
   }
@@ -257,6 +281,7 @@ void Registry::plug(const CameraInfo& info) {
     known->attach(info);
   } else {
     known = std::make_shared<SimulatedCamera>(info);
+    known->setFaultPlan(faults_);
   }
   attached_.push_back(known);
 }

@@ -35,6 +35,8 @@ class SimulatedCamera {
   bool isAttached() const;
   void addFailures(unsigned count);
   void restartCaptureCount();
+  /// The failures the configuration injects; the capture numbers count from this call on.
+  void setFaultPlan(const Simulation::FaultPlan& plan);
 
  private:
   mutable std::mutex mutex_;
@@ -44,7 +46,9 @@ class SimulatedCamera {
   bool connected_ = false;
   std::uint64_t connection_ = 0;  // changes whenever the connection is made or lost
   unsigned pendingFailures_ = 0;
-  std::uint64_t captureCount_ = 0;
+  std::uint64_t captureCount_ = 0;  // captures that produced a cloud, for the noise
+  Simulation::FaultPlan faults_;
+  std::uint64_t requestedCaptures_ = 0;  // captures asked of the connected camera, for faults_
 };
 
 /// The cameras known to the simulation and the global controls. One instance, never destroyed.
@@ -75,6 +79,7 @@ class Registry {
   std::map<std::string, std::shared_ptr<SimulatedCamera>> known_;  // every camera since reset
   std::vector<std::shared_ptr<SimulatedCamera>> attached_;
   std::string configurationError_;
+  Simulation::FaultPlan faults_;
   std::atomic<Simulation::Latency> latency_{Simulation::Latency::realistic};
   std::atomic<std::uint64_t> seed_{0};
 };

@@ -53,6 +53,39 @@ CameraInfo defaultCamera() {
                     CameraInfo::Revision{0, 7}};
 }
 
+FaultPlan parseFaultPlan(const std::string& text) {
+  FaultPlan plan;
+  for (const std::string& rawEntry : split(text, ';')) {
+    const std::string entry = trimmed(rawEntry);
+    if (entry.empty()) {
+      continue;
+    }
+    const auto fail = [&entry](const std::string& reason) {
+      throw std::invalid_argument("fault '" + entry + "' " + reason);
+    };
+    const auto colon = entry.find(':');
+    if (colon == std::string::npos) {
+      fail("is not KIND:N");
+    }
+    const std::string kind = trimmed(entry.substr(0, colon));
+    std::uint32_t number = 0;
+    if (!parseNumber(trimmed(entry.substr(colon + 1)), number) || number == 0) {
+      fail("does not give a capture number from 1 on");
+    }
+    if (kind == "capture") {
+      plan.failingCaptures.push_back(number);
+    } else if (kind == "unplug") {
+      if (plan.unplugDuring != 0) {
+        fail("unplugs a second time; a camera can be unplugged once");
+      }
+      plan.unplugDuring = number;
+    } else {
+      fail("is unknown; the faults are capture:N and unplug:N");
+    }
+  }
+  return plan;
+}
+
 std::vector<CameraInfo> parseCameraList(const std::string& text) {
   std::vector<CameraInfo> cameras;
   std::set<std::string> serials;

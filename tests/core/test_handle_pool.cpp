@@ -95,7 +95,8 @@ class TestRemote : public GenTLRemoteDevice {
   GC_ERROR WriteMemory(uint64_t, const void*, size_t&) override NOT_USED_HERE;
   GC_ERROR DoReadPort(uint64_t, void*, size_t*) override NOT_USED_HERE;
   GC_ERROR DoWritePort(uint64_t, const void*, size_t*) override NOT_USED_HERE;
-  GC_ERROR DoGetPortInfo(PORT_INFO_CMD, INFO_DATATYPE*, void*, size_t*) const override NOT_USED_HERE;
+  GC_ERROR DoGetPortInfo(PORT_INFO_CMD, INFO_DATATYPE*, void*,
+                         size_t*) const override NOT_USED_HERE;
   GC_ERROR DoClose() override {
     CloseLog().push_back("remote");
     return GC_ERR_SUCCESS;
@@ -123,7 +124,7 @@ class TestStream : public GenTLDataStream {
   GC_ERROR StartStream() override NOT_USED_HERE;
   bool StopStream() override { return true; }
   void AbortAcquisitionEngine() override {}
-  void ArmAcquisitionEngine() override {}
+  GC_ERROR ArmAcquisitionEngine() override { return GC_ERR_SUCCESS; }
   void ScheduleBufferForAcquisition(GenTLBuffer*) override {}
   WaitBufferStatus WaitForBuffer(GenTLBuffer*&) override { return WAITBUF_ABORTED; }
   void ReleaseScheduledBuffers(std::vector<GenTLBuffer*>&) override {}
@@ -138,7 +139,8 @@ class TestStream : public GenTLDataStream {
 
 class TestDevice : public TestModule<GenTLLocalDevice> {
  public:
-  TestDevice() : TestModule("device", SharedPointer<DeviceTag>(MakeSharedPointer<TestDeviceTag>())) {
+  TestDevice()
+      : TestModule("device", SharedPointer<DeviceTag>(MakeSharedPointer<TestDeviceTag>())) {
     remote_ = MakeSharedPointer<TestRemote>();
     remote_->PostConstruct();
     stream_ = MakeSharedPointer<TestStream>();
@@ -179,23 +181,30 @@ class TestDevice : public TestModule<GenTLLocalDevice> {
 class TestInterface : public TestModule<GenTLInterface> {
  public:
   TestInterface()
-      : TestModule("interface", SharedPointer<InterfaceTag>(MakeSharedPointer<TestInterfaceTag>())) {
+      : TestModule("interface",
+                   SharedPointer<InterfaceTag>(MakeSharedPointer<TestInterfaceTag>())) {
     device_ = MakeSharedPointer<TestDevice>();
     device_->PostConstruct();
   }
-  GC_ERROR GetInterfaceInfo(INTERFACE_INFO_CMD, INFO_DATATYPE*, void*, size_t*) override NOT_USED_HERE;
+  GC_ERROR GetInterfaceInfo(INTERFACE_INFO_CMD, INFO_DATATYPE*, void*,
+                            size_t*) override NOT_USED_HERE;
   GC_ERROR GetNumDevices(uint32_t*) override NOT_USED_HERE;
   GC_ERROR GetDeviceID(uint32_t, char*, size_t*) override NOT_USED_HERE;
   GC_ERROR UpdateDeviceList(bool8_t*, uint64_t) override NOT_USED_HERE;
-  GC_ERROR GetDeviceInfo(const char*, DEVICE_INFO_CMD, INFO_DATATYPE*, void*, size_t*) override NOT_USED_HERE;
-  GC_ERROR GetDeviceToOpen(const char*, DEVICE_ACCESS_FLAGS, SharedPointer<GenTLLocalDevice>& device) override {
+  GC_ERROR GetDeviceInfo(const char*, DEVICE_INFO_CMD, INFO_DATATYPE*, void*,
+                         size_t*) override NOT_USED_HERE;
+  GC_ERROR GetDeviceToOpen(const char*, DEVICE_ACCESS_FLAGS,
+                           SharedPointer<GenTLLocalDevice>& device) override {
     device = device_;
     return GC_ERR_SUCCESS;
   }
 
  protected:
-  GC_ERROR ListCurrentDevices(std::vector<SharedPointer<DeviceTag>>&, uint64_t) override NOT_USED_HERE;
-  SharedPointer<GenTLLocalDevice> CreateDevice(const SharedPointer<DeviceTag>&) override { return {}; }
+  GC_ERROR ListCurrentDevices(std::vector<SharedPointer<DeviceTag>>&,
+                              uint64_t) override NOT_USED_HERE;
+  SharedPointer<GenTLLocalDevice> CreateDevice(const SharedPointer<DeviceTag>&) override {
+    return {};
+  }
 
  private:
   SharedPointer<TestDevice> device_;
@@ -212,7 +221,8 @@ class TestSystem : public TestModule<GenTLSystem> {
   }
   GC_ERROR GetNumInterfaces(uint32_t*) override NOT_USED_HERE;
   GC_ERROR GetInterfaceID(uint32_t, char*, size_t*) override NOT_USED_HERE;
-  GC_ERROR GetInterfaceInfo(const char*, INTERFACE_INFO_CMD, INFO_DATATYPE*, void*, size_t*) override NOT_USED_HERE;
+  GC_ERROR GetInterfaceInfo(const char*, INTERFACE_INFO_CMD, INFO_DATATYPE*, void*,
+                            size_t*) override NOT_USED_HERE;
   GC_ERROR GetInterfaceToOpen(const char*, SharedPointer<GenTLInterface>& itf) override {
     itf = interface_;
     return GC_ERR_SUCCESS;
@@ -220,8 +230,11 @@ class TestSystem : public TestModule<GenTLSystem> {
   GC_ERROR UpdateInterfaceList(bool8_t*, uint64_t) override NOT_USED_HERE;
 
  protected:
-  GC_ERROR ListCurrentInterfaces(std::vector<SharedPointer<InterfaceTag>>&, uint64_t) override NOT_USED_HERE;
-  SharedPointer<GenTLInterface> CreateInterface(const SharedPointer<InterfaceTag>&) override { return {}; }
+  GC_ERROR ListCurrentInterfaces(std::vector<SharedPointer<InterfaceTag>>&,
+                                 uint64_t) override NOT_USED_HERE;
+  SharedPointer<GenTLInterface> CreateInterface(const SharedPointer<InterfaceTag>&) override {
+    return {};
+  }
 
  private:
   SharedPointer<TestInterface> interface_;
@@ -398,7 +411,8 @@ TEST_F(HandlePool, LastErrorIsPerThreadAndSurvivesQueriesAndSuccesses) {
   INFO_DATATYPE type = 0;
   char module[32];
   size_t module_size = sizeof module;
-  EXPECT_EQ(srv.GCGetPortInfo(device, PORT_INFO_MODULE, &type, module, &module_size), GC_ERR_SUCCESS);
+  EXPECT_EQ(srv.GCGetPortInfo(device, PORT_INFO_MODULE, &type, module, &module_size),
+            GC_ERR_SUCCESS);
   EXPECT_EQ(LastError(), "Requested handle not found in the pool");
 
   std::string other_thread_text;

@@ -99,6 +99,11 @@ TEST_F(LocalDevice, InfoAnswersEveryCommandOpenOrClosed) {
       EXPECT_EQ(info.Text(), c.text);
     }
   }
+  // Buffer timestamps count nanoseconds.
+  const Info frequency = DevInfo(device, DEVICE_INFO_TIMESTAMP_FREQUENCY);
+  ASSERT_EQ(frequency.status, GC_ERR_SUCCESS);
+  EXPECT_EQ(frequency.type, INFO_DATATYPE_UINT64);
+  EXPECT_EQ(frequency.As<uint64_t>(), 1000000000u);
   const Info status = DevInfo(device, DEVICE_INFO_ACCESS_STATUS);
   EXPECT_EQ(status.type, INFO_DATATYPE_INT32);
   EXPECT_EQ(status.As<int32_t>(), DEVICE_ACCESS_STATUS_OPEN_READWRITE);
@@ -111,8 +116,6 @@ TEST_F(LocalDevice, InfoAnswersEveryCommandOpenOrClosed) {
   const Failure failures[] = {
       {DEVICE_INFO_USER_DEFINED_NAME, GC_ERR_NOT_AVAILABLE,
        "GetDeviceInfo: user defined name not supported by the device"},
-      {DEVICE_INFO_TIMESTAMP_FREQUENCY, GC_ERR_NOT_AVAILABLE,
-       "Timestamps are not currently supported."},
       {10, GC_ERR_NOT_IMPLEMENTED, "GetDeviceInfo: unknown device info command requested"},
       {1000, GC_ERR_NOT_IMPLEMENTED, "GetDeviceInfo: unknown device info command requested"},
   };

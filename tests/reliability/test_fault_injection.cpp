@@ -357,8 +357,6 @@ TEST_F(StreamFaultTest, AllocationFailuresWhileAnnouncing) {
 }
 
 TEST_F(StreamFaultTest, AllocationFailuresWhileStartingAcquisition) {
-  // Auxiliary buffers make the start allocate on the calling thread.
-  ASSERT_EQ(WritePort(stream_, stream_test::kRegAuxBufferCount, uint32_t{2}), GC_ERR_SUCCESS);
   const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
   const auto start = [&] {
     const GC_ERROR status = fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1);

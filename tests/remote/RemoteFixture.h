@@ -73,6 +73,9 @@ class RemoteTest : public testing::Test {
   void SetUp() override {
     ResetSimulation();
     camera_.emplace(FindCamera(kDefaultSerial));
+    // The device connects the camera before it builds the state; a state refuses writes to a
+    // camera that is not connected.
+    camera_->withCamera([](Morlo::Camera& camera) { camera.connect(); });
     state_ = MakeSharedPointer<MorloGenTL::MorloDeviceState>(*camera_);
     remote_ = MakeSharedPointer<MorloGenTL::MorloDeviceRemote>(
         SharedPointer<DeviceTag>(MakeSharedPointer<FakeDeviceTag>(kDefaultSerial)), state_);
@@ -81,6 +84,7 @@ class RemoteTest : public testing::Test {
   void TearDown() override {
     remote_.reset();
     state_.reset();
+    camera_->withCamera([](Morlo::Camera& camera) { camera.disconnect(); });
     camera_.reset();
     ResetSimulation();
   }

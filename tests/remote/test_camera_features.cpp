@@ -91,7 +91,7 @@ const std::vector<Feature>& Features() {
       Enumerated("UserSetSelector", kUser, 0x1100040B, 4, "RW", "Beginner", {{"Default", 0}}),
       Plain("UserSetLoad", kUser, K::Command, 0x1100040F, 4, "WO", "Beginner"),
       Plain("PayloadSize", kTl, K::Integer, 0x11000413, 4, "RO", "Expert"),
-      Plain("AddAcquisition", kMulti, K::Command, 0x110000EB, 1, "RW", "Expert"),
+      Plain("AddAcquisition", kMulti, K::Command, 0x110000EB, 1, "WO", "Expert"),
       Plain("ResetAcquisitions", kMulti, K::Command, 0x110000EC, 1, "WO", "Expert"),
       Plain("DiagnosticsEnabled", kSet, K::Boolean, 0x11000020, 1, "RW", "Expert"),
       Enumerated("ExperimentalEngine", kSet, 0x11000021, 8, "RW", "Beginner",

@@ -146,16 +146,9 @@ TEST(SettingsOfAMode, SingleFrameCapturesTheCurrentAcquisitionAlone) {
   EXPECT_EQ(settings.build(AcquisitionMode::SingleFrame).acquisitions().size(), 1u);
 }
 
+// The fixture's camera is connected, as the device connects it.
 class CaptureThroughTheState : public RemoteTest {
  protected:
-  void SetUp() override {
-    RemoteTest::SetUp();
-    camera_->withCamera([](Morlo::Camera& camera) { camera.connect(); });
-  }
-  void TearDown() override {
-    camera_->withCamera([](Morlo::Camera& camera) { camera.disconnect(); });
-    RemoteTest::TearDown();
-  }
   Morlo::Frame Capture(AcquisitionMode mode) {
     Morlo::Frame frame;
     state_->capture(state_->settings(mode), frame, quiet_);
@@ -294,3 +287,39 @@ TEST_F(CaptureThroughTheState, EventsCallbackIsStoredAndCleared) {
 }
 
 }  // namespace
+
+namespace concurrent_test {
+
+// Every holder of one physical camera (copies, and the cameras of later enumerations) shares one
+// SDK handle and one mutex, so SDK calls on that camera from different holders never overlap. The
+// counter below is unguarded on purpose: were the holders' mutexes different, ThreadSanitizer
+// reports the race and increments may be lost.
+TEST(ConcurrentCamera, OneMutexPerPhysicalCamera) {
+  remote_test::ResetSimulation();
+  MorloGenTL::ConcurrentApplication application("concurrent camera test");
+  const std::vector<MorloGenTL::ConcurrentCamera> first = application.cameras();
+  const std::vector<MorloGenTL::ConcurrentCamera> second = application.cameras();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  const MorloGenTL::ConcurrentCamera copy = first[0];
+  EXPECT_TRUE(second[0].isSameCamera(copy));
+
+  constexpr int kCalls = 20000;
+  int calls = 0;
+  const auto hammer = [&calls](const MorloGenTL::ConcurrentCamera& camera) {
+    for (int i = 0; i < kCalls; ++i) camera.withCamera([&calls](Morlo::Camera&) { ++calls; });
+  };
+  std::thread a(hammer, std::cref(copy));
+  std::thread b(hammer, std::cref(second[0]));
+  a.join();
+  b.join();
+  EXPECT_EQ(calls, 2 * kCalls);
+
+  // A holder that lets go keeps the others' camera intact.
+  MorloGenTL::ConcurrentCamera released = first[0];
+  released.clear();
+  EXPECT_FALSE(released.isSameCamera(copy));
+  EXPECT_EQ(copy.serialNumber(), remote_test::kDefaultSerial);
+}
+
+}  // namespace concurrent_test

@@ -262,31 +262,25 @@ TEST_F(RegisterSpace, TheUrlNamesTheCameraXml) {
   EXPECT_NE(manifest[0].sha1_hash, std::vector<unsigned char>(20, 0));
 }
 
-TEST_F(RegisterSpace, AcquisitionModeIsStoredAsWritten) {
+TEST_F(RegisterSpace, AcquisitionModeTakesOnlyTheModesTheCameraCaptures) {
   EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 0);
   ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 3), GC_ERR_SUCCESS);
   EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 3);
   EXPECT_EQ(state_->getAcquisitionMode(), AcquisitionMode::MultiAcquisitionFrame);
 
-  // Modes that cannot capture are stored too; building their settings fails.
-  struct Case {
-    uint16_t mode;
-    const char* text;
-  };
-  for (const Case& c : {Case{1, "Selected acquisition mode is not supported"},
-                        Case{2, "Selected acquisition mode is not supported"},
-                        Case{9, "Unknown acquisition mode."}}) {
-    SCOPED_TRACE(c.mode);
-    ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, c.mode), GC_ERR_SUCCESS);
-    EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), c.mode);
-    try {
-      state_->settings(state_->getAcquisitionMode());
-      ADD_FAILURE() << "no exception";
-    } catch (const Morlo::Exceptions::GCException& e) {
-      EXPECT_EQ(e.errorCode(), GC_ERR_NOT_IMPLEMENTED);
-      EXPECT_EQ(e.errorMessage(), c.text);
-    }
+  // Continuous, MultiFrame and values without a name are refused at the write, naming the valid
+  // modes, and the stored mode stays.
+  for (const uint16_t mode : {uint16_t{1}, uint16_t{2}, uint16_t{9}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Write<uint16_t>(kAcquisitionMode, mode), GC_ERR_INVALID_VALUE);
+    ErrorInfo error;
+    ASSERT_TRUE(GetTLErrorInfo(error));
+    EXPECT_NE(error.text.find("SingleFrame (0) and MultiAcquisitionFrame (3)"), std::string::npos)
+        << error.text;
+    EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 3);
   }
+  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(state_->getAcquisitionMode(), AcquisitionMode::SingleFrame);
 }
 
 TEST_F(RegisterSpace, AcquisitionCommandsSetTheFlagAndRaiseTheSignal) {

@@ -192,19 +192,40 @@ TEST_F(Acquisition, FailingCaptureDoesNotHangTheStop) {
   for (BUFFER_HANDLE buffer : buffers) EXPECT_TRUE(IsQueued(buffer));
 }
 
-TEST_F(Acquisition, FlushAllDiscardStopsTheAcquisition) {
+// Flushes during acquisition never end it behind the consumer's back: discarding everything is
+// refused until the stop, moving everything to the input keeps the frames coming.
+TEST_F(Acquisition, FlushDuringAcquisitionLeavesItRunning) {
   const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
   ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
             GC_ERR_SUCCESS);
   AcquisitionStart();
   ASSERT_NE(Next(), nullptr);
-  ASSERT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_BUSY);
+  EXPECT_EQ(LastError(),
+            "FlushQueue (discard all): the acquisition is started; stop it (DSStopAcquisition) "
+            "before discarding the buffers");
+  EXPECT_TRUE(IsGrabbing());
+  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 1u);
+
+  // All to input: the buffer the consumer holds goes back to the engine, and frames keep coming.
+  ASSERT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+  for (BUFFER_HANDLE buffer : buffers) EXPECT_TRUE(IsQueued(buffer));
+  for (int i = 0; i < 3; ++i) {
+    BUFFER_HANDLE next = Next();
+    ASSERT_NE(next, nullptr) << "no frame after the flush";
+    ASSERT_EQ(fn.DSQueueBuffer(stream_, next), GC_ERR_SUCCESS);
+  }
+  EXPECT_TRUE(IsGrabbing());
+
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   EXPECT_FALSE(IsGrabbing());
-  EXPECT_EQ(StreamRegister(kRegAcquisitionActive), 0u);
+  ASSERT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
   EXPECT_EQ(NumQueued(), 0u);
   EXPECT_EQ(NumAwaitDelivery(), 0u);
-  for (BUFFER_HANDLE buffer : buffers) EXPECT_FALSE(IsQueued(buffer));
-  EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_RESOURCE_IN_USE);
+  for (BUFFER_HANDLE buffer : buffers) {
+    EXPECT_FALSE(IsQueued(buffer));
+    EXPECT_EQ(fn.DSRevokeBuffer(stream_, buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+  }
 }
 
 // Closing the device while frames flow stops both threads and releases every buffer and the

@@ -123,7 +123,7 @@ TEST_F(BadInput, DuringAcquisitionTheBufferSetIsFixed) {
   EXPECT_EQ(LastError(), "AnnounceBuffer: announcing buffers during acquisition not supported");
   EXPECT_EQ(fn.DSRevokeBuffer(stream_, spare, nullptr, nullptr), GC_ERR_BUSY);
   EXPECT_EQ(LastError(), "RevokeBuffer: revoking buffers during acquisition not supported");
-  EXPECT_EQ(WritePort(stream_, kRegAuxBufferCount, uint32_t{3}), GC_ERR_ACCESS_DENIED);
+  EXPECT_EQ(WritePort(stream_, kRegAuxBufferCount, uint32_t{0}), GC_ERR_ACCESS_DENIED);
   // Queueing goes straight to the engine.
   ASSERT_EQ(fn.DSQueueBuffer(stream_, spare), GC_ERR_SUCCESS);
   EXPECT_TRUE(BufferInfoOk<bool8_t>(spare, BUFFER_INFO_IS_ACQUIRING));
@@ -174,9 +174,13 @@ TEST_F(BadInput, StreamInfoAndRegisters) {
   EXPECT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{3}), GC_ERR_INVALID_VALUE);
   EXPECT_EQ(LastError(), "Trying to set an unknown buffer handling mode value");
   EXPECT_EQ(StreamRegister(kRegBufferHandlingMode), 0u);
-  EXPECT_EQ(WritePort(stream_, kRegAuxBufferCount, uint32_t{21}), GC_ERR_INVALID_VALUE);
-  EXPECT_EQ(WritePort(stream_, kRegAuxBufferCount, uint32_t{20}), GC_ERR_SUCCESS);
-  EXPECT_EQ(StreamRegister(kRegAuxBufferCount), 20u);
+  // The camera's engine fills only the consumer's buffers: no auxiliary buffer can be asked for.
+  for (const uint32_t count : {1u, 20u, 21u}) {
+    EXPECT_EQ(WritePort(stream_, kRegAuxBufferCount, count), GC_ERR_INVALID_VALUE) << count;
+    EXPECT_EQ(LastError(), "The requested number of auxiliary buffers is out of valid range");
+  }
+  EXPECT_EQ(WritePort(stream_, kRegAuxBufferCount, uint32_t{0}), GC_ERR_SUCCESS);
+  EXPECT_EQ(StreamRegister(kRegAuxBufferCount), 0u);
   // A priority written but not applied reads back as the thread's own.
   ASSERT_EQ(WritePort(stream_, kRegThreadPriority, int32_t{42}), GC_ERR_SUCCESS);
   int32_t priority = -1;

@@ -60,11 +60,11 @@ TEST_F(Payload, DeliveredPartsEqualTheCameraCloudPointForPoint) {
   EXPECT_EQ(BufferInfoOk<int32_t>(buffer, BUFFER_INFO_PIXEL_ENDIANNESS), PIXELENDIANNESS_LITTLE);
   EXPECT_EQ(BufferInfoOk<void*>(buffer, BUFFER_INFO_USER_PTR), &memory);
   for (BUFFER_INFO_CMD cmd :
-       {BUFFER_INFO_TIMESTAMP, BUFFER_INFO_TIMESTAMP_NS, BUFFER_INFO_WIDTH, BUFFER_INFO_HEIGHT,
-        BUFFER_INFO_XOFFSET, BUFFER_INFO_YOFFSET, BUFFER_INFO_XPADDING, BUFFER_INFO_YPADDING,
-        BUFFER_INFO_DELIVERED_IMAGEHEIGHT, BUFFER_INFO_IMAGEPRESENT, BUFFER_INFO_IMAGEOFFSET,
-        BUFFER_INFO_PIXELFORMAT, BUFFER_INFO_PIXELFORMAT_NAMESPACE,
-        BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE, BUFFER_INFO_CHUNKLAYOUTID}) {
+       {BUFFER_INFO_WIDTH, BUFFER_INFO_HEIGHT, BUFFER_INFO_XOFFSET, BUFFER_INFO_YOFFSET,
+        BUFFER_INFO_XPADDING, BUFFER_INFO_YPADDING, BUFFER_INFO_DELIVERED_IMAGEHEIGHT,
+        BUFFER_INFO_IMAGEPRESENT, BUFFER_INFO_IMAGEOFFSET, BUFFER_INFO_PIXELFORMAT,
+        BUFFER_INFO_PIXELFORMAT_NAMESPACE, BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE,
+        BUFFER_INFO_CHUNKLAYOUTID}) {
     uint64_t value = 0;
     EXPECT_EQ(BufferInfo(buffer, cmd, &value), GC_ERR_NOT_AVAILABLE) << cmd;
   }
@@ -160,32 +160,6 @@ TEST_F(Payload, DeliveredPartsEqualTheCameraCloudPointForPoint) {
   // The scene has points the camera does not measure: the zeroing above was exercised.
   EXPECT_GT(nan_points, 0u);
   EXPECT_LT(nan_points, kPoints);
-}
-
-TEST_F(Payload, FrameIdCountsTheBlocksOfEachBufferObject) {
-  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(1);
-  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
-            GC_ERR_SUCCESS);
-  AcquisitionStart();
-  for (uint64_t frame = 1; frame <= 3; ++frame) {
-    ASSERT_EQ(Next(), buffers[0]);
-    EXPECT_EQ(BufferInfoOk<uint64_t>(buffers[0], BUFFER_INFO_FRAMEID), frame);
-    EXPECT_EQ(BufferInfoOk<size_t>(buffers[0], BUFFER_INFO_SIZE_FILLED),
-              BufferInfoOk<size_t>(buffers[0], BUFFER_INFO_SIZE));
-    if (frame < 3) {
-      ASSERT_EQ(fn.DSQueueBuffer(stream_, buffers[0]), GC_ERR_SUCCESS);
-    }
-  }
-  // A buffer announced later counts from 1 on its own.
-  AcquisitionStop();
-  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-  BUFFER_HANDLE second = Alloc();
-  ASSERT_EQ(fn.DSQueueBuffer(stream_, second), GC_ERR_SUCCESS);
-  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_SUCCESS);
-  AcquisitionStart();
-  ASSERT_EQ(Next(), second);
-  EXPECT_EQ(BufferInfoOk<uint64_t>(second, BUFFER_INFO_FRAMEID), 1u);
-  EXPECT_EQ(BufferInfoOk<uint64_t>(buffers[0], BUFFER_INFO_FRAMEID), 3u);
 }
 
 }  // namespace

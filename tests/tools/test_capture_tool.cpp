@@ -282,14 +282,14 @@ TEST_F(ToolTest, MultiAcquisitionFrameDeliversOneFramePerStart) {
   EXPECT_EQ(ReportedCounts(run.out).size(), 2u) << run.out;
 }
 
-TEST_F(ToolTest, AFrameThatNeverComesIsATimeout) {
+TEST_F(ToolTest, AFrameThatFailsIsReported) {
   SKIP_WITHOUT_STREAM();
-  // MultiAcquisitionFrame without any added acquisition: the camera refuses to capture.
+  // MultiAcquisitionFrame without any added acquisition: the camera refuses to capture, and the
+  // producer delivers the frame's buffer incomplete instead of leaving the tool waiting.
   const ToolRun run = Tool({"capture", "--set", "AcquisitionMode=MultiAcquisitionFrame",
-                            "--timeout", "300", "--out", (dir_ / "none").string()});
+                            "--timeout", "10000", "--out", (dir_ / "none").string()});
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-  EXPECT_CONTAINS(run.err, "timeout: no frame arrived within 300 ms");
-  EXPECT_CONTAINS(run.err, "GC_ERR_TIMEOUT (-1011)");
+  EXPECT_CONTAINS(run.err, "the producer delivered an incomplete buffer");
 }
 
 }  // namespace

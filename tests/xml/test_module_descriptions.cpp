@@ -584,7 +584,6 @@ TEST(ModuleDescriptions, FeatureGatesFollowTheirRegisters) {
       {&kDataStream, "PayloadSize", Gate::kAvailable, 0x10000010},
       {&kDataStream, "StreamThreadSchedulingPolicy", Gate::kImplemented, 0x20000000},
       {&kDataStream, "StreamBufferHandlingMode", Gate::kLocked, 0x1000000C},
-      {&kDataStream, "StreamAuxiliaryBufferCount", Gate::kLocked, 0x1000000C},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.feature);
@@ -686,9 +685,10 @@ TEST(ModuleDescriptions, IntegerValuesConstantsAndBounds) {
   EXPECT_EQ(stream.port().GetU32(0x20000008), static_cast<uint32_t>(-5));
   EXPECT_EQ(stream.GetInt("StreamThreadPriority"), -5);
   int64_t min = -1, max = -1;
+  // The camera's stream fills only the consumer's buffers: the count is 0 and read-only.
   stream.Bounds("StreamAuxiliaryBufferCount", &min, &max);
   EXPECT_EQ(min, 0);
-  EXPECT_EQ(max, 20);
+  EXPECT_EQ(max, 0);
 }
 
 }  // namespace

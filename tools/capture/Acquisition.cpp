@@ -235,8 +235,13 @@ PointCloudView DataStream::PointCloudOf(BUFFER_HANDLE buffer, uint64_t* frame_id
         },
         call);
   };
-  if (buffer_number(BUFFER_INFO_IS_INCOMPLETE, "DSGetBufferInfo(BUFFER_INFO_IS_INCOMPLETE)") != 0)
-    throw std::runtime_error("the producer delivered an incomplete buffer");
+  if (buffer_number(BUFFER_INFO_IS_INCOMPLETE, "DSGetBufferInfo(BUFFER_INFO_IS_INCOMPLETE)") != 0) {
+    // A frame whose capture failed; the camera's reason is on the device's error event.
+    const uint64_t failed =
+        buffer_number(BUFFER_INFO_FRAMEID, "DSGetBufferInfo(BUFFER_INFO_FRAMEID)");
+    throw std::runtime_error("the producer delivered an incomplete buffer (frame " +
+                             std::to_string(failed) + " failed)");
+  }
   const uint64_t payload_type =
       buffer_number(BUFFER_INFO_PAYLOADTYPE, "DSGetBufferInfo(BUFFER_INFO_PAYLOADTYPE)");
   if (payload_type != PAYLOAD_TYPE_MULTI_PART)

@@ -15,6 +15,19 @@
 //
 //   MORLO_SIM_CAMERAS="20077B66:Morlo M70:0.7;21104C3E:Morlo L110:4.1"
 //
+// MORLO_SIM_FAULTS, read at the same moments, makes captures fail without code, so that any
+// consumer can watch its failure paths:
+//
+//   MORLO_SIM_FAULTS="capture:3;unplug:7"
+//
+// "capture:N" makes the N-th capture of every camera fail once with a device error (the camera
+// stays usable); "unplug:N" unplugs every camera during its N-th capture, which then fails as
+// for unplug(). N counts the captures a connected camera was asked for since the configuration
+// was read, from 1. Entries are separated by ';', blanks around them are ignored, and "capture"
+// may be given more than once. An unknown fault, a count that is not a positive decimal number
+// or a second "unplug" attaches no camera and makes Application::cameras() fail with a
+// Morlo::Exception that names the fault.
+//
 // MORLO_SIM_LATENCY, read at the same moments, selects the capture time: "realistic" (the
 // default) or "none". MORLO_SIM_SEED sets the noise seed (a decimal number; default 0).
 //
@@ -57,6 +70,7 @@ namespace Morlo::Simulation {
 inline constexpr const char* camerasVariable = "MORLO_SIM_CAMERAS";
 inline constexpr const char* latencyVariable = "MORLO_SIM_LATENCY";
 inline constexpr const char* seedVariable = "MORLO_SIM_SEED";
+inline constexpr const char* faultsVariable = "MORLO_SIM_FAULTS";
 
 /// The camera attached when MORLO_SIM_CAMERAS is not set: serial "20077B66", model "Morlo M70",
 /// revision 0.7 (1920 x 1200 points).
@@ -65,7 +79,19 @@ MORLO_API CameraInfo defaultCamera();
 /// Parses the MORLO_SIM_CAMERAS format. Throws std::invalid_argument naming the faulty entry.
 MORLO_API std::vector<CameraInfo> parseCameraList(const std::string& text);
 
-/// Restores the start-up state: cameras, latency and seed from the environment as described
+/// The failures that MORLO_SIM_FAULTS injects into the captures of every camera.
+struct FaultPlan {
+  /// Capture numbers (from 1) that fail once with a device error.
+  std::vector<std::uint64_t> failingCaptures;
+  /// The capture number during which the camera is unplugged; 0 for none.
+  std::uint64_t unplugDuring = 0;
+  bool operator==(const FaultPlan&) const = default;
+};
+
+/// Parses the MORLO_SIM_FAULTS format. Throws std::invalid_argument naming the faulty entry.
+MORLO_API FaultPlan parseFaultPlan(const std::string& text);
+
+/// Restores the start-up state: cameras, faults, latency and seed from the environment as described
 /// above, no pending failures. Cameras attached before are detached: their handles fail from now
 /// on, as those of unplugged cameras.
 MORLO_API void reset();
