@@ -41,6 +41,43 @@ TEST(ErrorEvent, OverlongMessageFitsTheAdvertisedSize) {
   EXPECT_EQ(std::string(text.data()), std::string(1023, 'a'));
 }
 
+// An entry with a code of its own carries it behind the message's zero; EventGetDataInfo reads it
+// back, and a consumer printing the data as text sees the message alone.
+TEST(ErrorEvent, CarriesItsCode) {
+  OpenEvent<GenTLErrorEvent> event;
+  ASSERT_TRUE(event->AddErrorEvent(GC_ERR_IO, "camera lost"));
+  ASSERT_TRUE(event->AddErrorEvent(GC_ERR_IO, std::string(3000, 'b')));
+  char data[2048];
+  size_t size = sizeof(data);
+  ASSERT_EQ(event->GetData(data, &size, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(size, 12u + 4u);
+  EXPECT_STREQ(data, "camera lost");
+
+  INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+  int32_t id = 0;
+  size_t id_size = sizeof(id);
+  ASSERT_EQ(event->GetDataInfo(data, size, EVENT_DATA_ID, &type, &id, &id_size), GC_ERR_SUCCESS);
+  EXPECT_EQ(id, GC_ERR_IO);
+  uint64_t numid = 0;
+  id_size = sizeof(numid);
+  ASSERT_EQ(event->GetDataInfo(data, size, EVENT_DATA_NUMID, &type, &numid, &id_size),
+            GC_ERR_SUCCESS);
+  EXPECT_EQ(numid, static_cast<uint64_t>(int64_t{GC_ERR_IO}));
+  // Data cut before the code falls back to GC_ERR_ERROR.
+  id_size = sizeof(id);
+  ASSERT_EQ(event->GetDataInfo(data, 12, EVENT_DATA_ID, &type, &id, &id_size), GC_ERR_SUCCESS);
+  EXPECT_EQ(id, GC_ERR_ERROR);
+
+  // An overlong message is cut so that message and code fit the advertised size.
+  size = sizeof(data);
+  ASSERT_EQ(event->GetData(data, &size, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(size, GenTLErrorEvent::kMaxEventSize);
+  EXPECT_EQ(std::string(data), std::string(GenTLErrorEvent::kMaxEventSize - 5, 'b'));
+  id_size = sizeof(id);
+  ASSERT_EQ(event->GetDataInfo(data, size, EVENT_DATA_ID, &type, &id, &id_size), GC_ERR_SUCCESS);
+  EXPECT_EQ(id, GC_ERR_IO);
+}
+
 TEST(ErrorEvent, Info) {
   OpenEvent<GenTLErrorEvent> event;
   INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;

@@ -81,6 +81,7 @@ const std::string kInterfaceID = "Morlo_ITF_main";
 const std::string kSerial = "20077B66";
 const std::string kDeviceID = "Morlo_DEV_" + kSerial;
 constexpr uint64_t kDeviceVendorName = 0x110001F7;
+constexpr uint64_t kAcquisitionMode = 0x110000ED;
 
 bool IsKnownCode(GC_ERROR code) {
   return code == GC_ERR_SUCCESS || (code <= -1001 && code >= -1022);
@@ -143,8 +144,8 @@ TEST_F(FaultTest, CameraGoneBetweenListingAndOpen) {
   Morlo::Simulation::unplug(kSerial);
   DEV_HANDLE device = nullptr;
   const GC_ERROR status = OpenDevice(itf, &device);
-  EXPECT_NE(status, GC_ERR_SUCCESS);
-  EXPECT_TRUE(IsKnownCode(status)) << status;
+  EXPECT_EQ(status, GC_ERR_ERROR);
+  EXPECT_EQ(LastErrorText(fn), "Cannot connect to camera 20077B66: it has been unplugged");
   EXPECT_EQ(device, nullptr) << "a failed open wrote a handle";
   // Back again: the same device opens after the next discovery.
   Morlo::Simulation::plug(DefaultCamera());
@@ -159,8 +160,9 @@ TEST_F(FaultTest, ConnectRefusedWhileAnotherClientHoldsTheCamera) {
   camera.connect();
   DEV_HANDLE device = nullptr;
   const GC_ERROR status = OpenDevice(itf, &device);
-  EXPECT_NE(status, GC_ERR_SUCCESS);
-  EXPECT_TRUE(IsKnownCode(status)) << status;
+  EXPECT_EQ(status, GC_ERR_ERROR);
+  EXPECT_EQ(LastErrorText(fn),
+            "Cannot connect to camera 20077B66: it is already connected; disconnect it first");
   EXPECT_EQ(device, nullptr);
   camera.disconnect();
   EXPECT_EQ(UseDevice(itf), GC_ERR_SUCCESS) << "the refused open left the device unusable";
@@ -173,9 +175,26 @@ TEST_F(FaultTest, CameraUnpluggedWhileOpenClosesCleanly) {
   PORT_HANDLE port = nullptr;
   ASSERT_EQ(fn.DevGetPort(device, &port), GC_ERR_SUCCESS);
   Morlo::Simulation::unplug(kSerial);
+  // Nothing has asked the camera yet: the register space still answers reads. The first write
+  // finds the camera gone, and from then on every access fails.
   char vendor[256] = {};
   size_t size = sizeof vendor;
-  EXPECT_TRUE(IsKnownCode(fn.GCReadPort(port, kDeviceVendorName, vendor, &size)));
+  EXPECT_EQ(fn.GCReadPort(port, kDeviceVendorName, vendor, &size), GC_ERR_SUCCESS);
+  EXPECT_STREQ(vendor, "Morlo");
+  uint16_t mode = 0;
+  size = sizeof mode;
+  EXPECT_EQ(fn.GCWritePort(port, kAcquisitionMode, &mode, &size), GC_ERR_IO);
+  EXPECT_EQ(LastErrorText(fn),
+            "The camera 20077B66 is lost (unplugged or disconnected): close the device and open "
+            "it again once the camera is back.");
+  size = sizeof vendor;
+  EXPECT_EQ(fn.GCReadPort(port, kDeviceVendorName, vendor, &size), GC_ERR_IO);
+  int32_t status = 0;
+  size_t status_size = sizeof status;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(fn.DevGetInfo(device, DEVICE_INFO_ACCESS_STATUS, &type, &status, &status_size),
+            GC_ERR_SUCCESS);
+  EXPECT_EQ(status, DEVICE_ACCESS_STATUS_NOACCESS);
   bool8_t changed = false;
   EXPECT_EQ(fn.IFUpdateDeviceList(itf, &changed, 0), GC_ERR_SUCCESS);
   EXPECT_EQ(fn.DevClose(device), GC_ERR_SUCCESS);
@@ -393,23 +412,41 @@ TEST_F(StreamFaultTest, CameraUnpluggedWhileAcquiring) {
   ASSERT_NE(first, nullptr) << "no delivery before the unplug";
   ASSERT_EQ(fn.DSQueueBuffer(stream_, first), GC_ERR_SUCCESS);
 
-  // A consumer keeps the buffers coming until a wait ends without data.
-  GC_ERROR wait_end = GC_ERR_SUCCESS;
+  // A consumer keeps the buffers coming until it is told that a frame failed, or cannot queue any
+  // more. Which of the two it meets depends on where the unplug falls; what it sees afterwards
+  // does not.
   std::thread consumer([&] {
     for (;;) {
       S_EVENT_NEW_BUFFER data{};
       size_t size = sizeof data;
-      wait_end = fn.EventGetData(event_, &data, &size, 1000);
-      if (wait_end != GC_ERR_SUCCESS) return;
-      fn.DSQueueBuffer(stream_, data.BufferHandle);
+      if (fn.EventGetData(event_, &data, &size, 1000) != GC_ERR_SUCCESS) return;
+      bool8_t incomplete = 0;
+      INFO_DATATYPE type = 0;
+      size = sizeof incomplete;
+      fn.DSGetBufferInfo(stream_, data.BufferHandle, BUFFER_INFO_IS_INCOMPLETE, &type, &incomplete,
+                         &size);
+      if (incomplete) return;
+      if (fn.DSQueueBuffer(stream_, data.BufferHandle) != GC_ERR_SUCCESS) return;
     }
   });
   Morlo::Simulation::unplug(kSerial);
   consumer.join();
-  EXPECT_TRUE(IsKnownCode(wait_end)) << wait_end;
 
-  const GC_ERROR stopped = fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT);
-  EXPECT_TRUE(IsKnownCode(stopped)) << stopped;
+  EXPECT_TRUE(stream_test::Eventually([&] { return !IsGrabbing(); }));
+  EVENT_HANDLE errors = nullptr;
+  ASSERT_EQ(fn.GCRegisterEvent(device_, EVENT_ERROR, &errors), GC_ERR_SUCCESS);
+  char text[1024] = {};
+  size_t text_size = sizeof text;
+  ASSERT_EQ(fn.EventGetData(errors, text, &text_size, stream_test::kPatienceMs), GC_ERR_SUCCESS);
+  int32_t code = 0;
+  size_t code_size = sizeof code;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(fn.EventGetDataInfo(errors, text, text_size, EVENT_DATA_ID, &type, &code, &code_size),
+            GC_ERR_SUCCESS);
+  EXPECT_EQ(code, GC_ERR_IO);
+  EXPECT_NE(std::string(text).find("unplugged"), std::string::npos) << text;
+
+  EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
   EXPECT_EQ(NumAnnounced(), buffers.size());
   for (BUFFER_HANDLE buffer : buffers) {

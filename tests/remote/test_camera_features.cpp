@@ -591,7 +591,7 @@ TEST_F(CameraFeatures, EveryEnumerationEntryAndSwitchCanBeSelected) {
 
 // Each command writes its register; what the commands do to the camera state is the register
 // space's test.
-TEST_F(CameraFeatures, CommandsExecute) {
+TEST_F(CameraFeatures, CommandsExecuteAndAreDone) {
   for (const char* command : {"AcquisitionStart", "AcquisitionStop", "AddAcquisition",
                               "AddAcquisition", "ResetAcquisitions", "UserSetLoad"}) {
     GError* error = nullptr;
@@ -599,6 +599,20 @@ TEST_F(CameraFeatures, CommandsExecute) {
     EXPECT_EQ(error, nullptr) << command << ": " << (error != nullptr ? error->message : "");
     g_clear_error(&error);
     EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), GC_ERR_SUCCESS) << command;
+    // GenApi's IsDone(): a command whose value cannot be read back is done once written; one that
+    // can be read is done when its register no longer holds the command value.
+    ArvGcNode* node = Node(command);
+    ASSERT_TRUE(ARV_IS_GC_COMMAND(node)) << command;
+    const ArvGcAccessMode access =
+        arv_gc_feature_node_get_actual_access_mode(ARV_GC_FEATURE_NODE(node));
+    if (access != ARV_GC_ACCESS_MODE_WO) {
+      ArvGcNode* value = Node(std::string(command) + "_Val");
+      ASSERT_TRUE(ARV_IS_GC_INTEGER(value)) << command;
+      const gint64 held = arv_gc_integer_get_value(ARV_GC_INTEGER(value), &error);
+      EXPECT_EQ(error, nullptr) << command << " is not done: its register cannot be read";
+      g_clear_error(&error);
+      EXPECT_NE(held, 1) << command << " is not done";
+    }
   }
 }
 

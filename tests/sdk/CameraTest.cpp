@@ -232,6 +232,48 @@ TEST_F(SdkConnection, InjectedFailuresHitTheNextCaptures) {
   EXPECT_THROW(Simulation::failNextCaptures("unknown"), std::invalid_argument);
 }
 
+// MORLO_SIM_FAULTS: the listed captures of every camera fail once, the camera is unplugged during
+// its unplug capture; bad specifications fail the enumeration naming the fault.
+TEST_F(SdkConnection, FaultsFromTheEnvironment) {
+  setenv(Simulation::faultsVariable, " capture:2 ; unplug:4 ;", 1);
+  Simulation::reset();
+  Simulation::setLatency(Simulation::Latency::none);
+  Camera camera = Application("test").cameras().at(0);
+  camera.connect();
+  EXPECT_NO_THROW(camera.capture(oneAcquisition()));
+  EXPECT_EQ(sdkError([&] { camera.capture(oneAcquisition()); }),
+            "Capture failed: camera 20077B66 reported a device error");
+  EXPECT_NO_THROW(camera.capture(oneAcquisition()));
+  EXPECT_EQ(sdkError([&] { camera.capture(oneAcquisition()); }),
+            "Capture failed: camera 20077B66 was unplugged during the capture");
+  EXPECT_FALSE(camera.isConnected());
+  EXPECT_TRUE(Simulation::pluggedCameras().empty());
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : {Case{"capture", "fault 'capture' is not KIND:N"},
+                        Case{"capture:0", "fault 'capture:0' does not give a capture number"},
+                        Case{"capture:x", "fault 'capture:x' does not give a capture number"},
+                        Case{"melt:3",
+                             "fault 'melt:3' is unknown; the faults are capture:N and "
+                             "unplug:N"},
+                        Case{"unplug:2;unplug:5", "fault 'unplug:5' unplugs a second time"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THROW(Simulation::parseFaultPlan(c.text), std::invalid_argument);
+    setenv(Simulation::faultsVariable, c.text, 1);
+    Simulation::reset();
+    const std::string error = sdkError([] { Application("test").cameras(); });
+    EXPECT_THAT(error, HasSubstr(Simulation::faultsVariable));
+    EXPECT_THAT(error, HasSubstr(c.error));
+  }
+  unsetenv(Simulation::faultsVariable);
+  Simulation::reset();
+  EXPECT_EQ(Simulation::parseFaultPlan("capture:3;capture:5;unplug:7"),
+            (Simulation::FaultPlan{{3, 5}, 7}));
+}
+
 TEST_F(SdkConnection, UnplugDuringCaptureFailsThatCapture) {
   Simulation::setLatency(Simulation::Latency::realistic);
   Camera camera = Application("test").cameras().at(0);

@@ -16,6 +16,7 @@ class SdkSimulationTest : public ::testing::Test {
     unsetenv(Morlo::Simulation::camerasVariable);
     unsetenv(Morlo::Simulation::latencyVariable);
     unsetenv(Morlo::Simulation::seedVariable);
+    unsetenv(Morlo::Simulation::faultsVariable);
     Morlo::Simulation::reset();
     Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
   }
