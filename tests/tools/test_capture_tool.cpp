@@ -171,6 +171,15 @@ TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
        1,
        {"GCWritePort", "GC_ERR_ERROR (-1001)"}},
       {{"capture", "--frames", "0"}, {}, 2, {"--frames takes a whole number"}},
+      // A wrong component list is refused before any camera is touched.
+      {{"capture", "--components", "range,depth", "--out", out},
+       {},
+       2,
+       {"unknown component \"depth\"", "range, confidence, intensity"}},
+      {{"capture", "--components", "", "--out", out},
+       {},
+       2,
+       {"--components needs at least one of range, confidence, intensity"}},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CommandLine.h"
@@ -106,6 +107,74 @@ TEST_F(CloudFixture, PlyOfACloudWithoutValidPointsIsWellFormedAndEmpty) {
   EXPECT_TRUE(ply.comments.empty());
 }
 
+// A camera sends only the components it is asked for: the PLY has a column for each part the
+// cloud holds, and the values stay those of their own points.
+TEST_F(CloudFixture, PlyHoldsOnlyTheColumnsOfThePartsCaptured) {
+  struct Case {
+    bool colour, snr;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {false, false, {"x", "y", "z"}},
+      {true, false, {"x", "y", "z", "red", "green", "blue"}},
+      {false, true, {"x", "y", "z", "snr"}},
+  };
+  for (const Case& c : cases) {
+    PointCloudView cloud = cloud_;
+    if (!c.colour) cloud.bgra = nullptr;
+    if (!c.snr) cloud.snr = nullptr;
+    const fs::path file = dir_ / "part.ply";
+    ASSERT_EQ(morlo_capture::WritePly(file, cloud, ""), valid.size());
+    const ply_test::PlyFile ply = ply_test::ReadPly(file);
+    const ply_test::Element& vertex = ply.element("vertex");
+    std::vector<std::string> names;
+    for (const ply_test::Property& property : vertex.properties) names.push_back(property.name);
+    EXPECT_EQ(names, c.names);
+    ASSERT_EQ(vertex.count, valid.size());
+    for (size_t row = 0; row < valid.size(); ++row) {
+      const size_t i = valid[row];
+      const std::vector<double>& v = vertex.rows[row];
+      EXPECT_EQ(v[2], points[i].z) << "point " << i;
+      if (c.colour) {
+        EXPECT_EQ(v[5], i) << "blue of point " << i;
+      }
+      if (c.snr) {
+        EXPECT_FLOAT_EQ(v[3], static_cast<float>(i) * 1.5F) << "snr of point " << i;
+      }
+    }
+  }
+}
+
+// Each file needs its own part: asked without it, a writer refuses naming the file and what is
+// missing, and leaves nothing behind.
+TEST_F(CloudFixture, FilesWithoutTheirPartAreRefused) {
+  using Writer = void (*)(const fs::path&, const PointCloudView&);
+  const Writer ply = [](const fs::path& f, const PointCloudView& c) {
+    morlo_capture::WritePly(f, c, "");
+  };
+  const std::vector<std::tuple<const char*, Writer, const void * PointCloudView::*, const char*>>
+      writers = {{"cloud.ply", ply, &PointCloudView::xyz, "coordinates"},
+                 {"depth.png", morlo_capture::WriteDepthPng, &PointCloudView::xyz, "coordinates"},
+                 {"color.png", morlo_capture::WriteColorPng, &PointCloudView::bgra, "colour"},
+                 {"snr.png", morlo_capture::WriteSnrPng, &PointCloudView::snr, "signal-to-noise"}};
+  for (const auto& [name, write, part, what] : writers) {
+    PointCloudView cloud = cloud_;
+    cloud.*part = nullptr;
+    try {
+      write(dir_ / name, cloud);
+      ADD_FAILURE() << name << " written without its part";
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find((dir_ / name).string()), std::string::npos) << message;
+      EXPECT_NE(message.find(what), std::string::npos) << message;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  }
+  PointCloudView colour_only = cloud_;
+  colour_only.xyz = colour_only.snr = nullptr;
+  EXPECT_EQ(morlo_capture::CountValidPoints(colour_only), 0u);
+}
+
 TEST_F(CloudFixture, FilesInAMissingFolderFailNamingTheFileAndLeaveNothing) {
   const fs::path missing = dir_ / "missing";
   const std::vector<std::pair<const char*, void (*)(const fs::path&, const PointCloudView&)>>
@@ -193,6 +262,67 @@ TEST(CommandLine, ParsesEveryOptionInEitherForm) {
   EXPECT_EQ(options.out_dir, "dir");
   EXPECT_EQ(options.timeout_ms, 250u);
   EXPECT_EQ(options.buffers, 2u);
+}
+
+TEST(CommandLine, ComponentsTakeAnyNonEmptySubset) {
+  const morlo_capture::Options plain = morlo_capture::ParseCommandLine({"capture"});
+  EXPECT_FALSE(plain.components.given);
+  EXPECT_TRUE(plain.components.range && plain.components.confidence && plain.components.intensity);
+  struct Case {
+    std::vector<std::string> args;
+    bool range, confidence, intensity;
+  };
+  const std::vector<Case> cases = {
+      {{"capture", "--components", "range"}, true, false, false},
+      {{"capture", "--components=confidence"}, false, true, false},
+      {{"--components", "intensity", "capture"}, false, false, true},
+      {{"capture", "--components", "intensity,range"}, true, false, true},
+      {{"capture", "--components", "confidence,intensity"}, false, true, true},
+      {{"capture", "--components", "range,confidence,intensity"}, true, true, true},
+      {{"capture", "--components", "Range, CONFIDENCE"}, true, true, false},
+      {{"capture", "--components", "range,range"}, true, false, false},
+      // The last one given counts, as for every option that takes one value.
+      {{"capture", "--components", "range", "--components", "intensity"}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    const morlo_capture::ComponentChoice choice =
+        morlo_capture::ParseCommandLine(c.args).components;
+    EXPECT_TRUE(choice.given) << line;
+    EXPECT_EQ(choice.range, c.range) << line;
+    EXPECT_EQ(choice.confidence, c.confidence) << line;
+    EXPECT_EQ(choice.intensity, c.intensity) << line;
+  }
+}
+
+TEST(CommandLine, ComponentsRefusedNameTheValidOnes) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"capture", "--components", "depth"}, "unknown component \"depth\""},
+      {{"capture", "--components", "range,colour"}, "unknown component \"colour\""},
+      {{"capture", "--components", "range confidence"}, "unknown component \"range confidence\""},
+      {{"capture", "--components", ""}, "needs at least one of"},
+      {{"capture", "--components= "}, "needs at least one of"},
+      {{"capture", "--components", ","}, "empty name"},
+      {{"capture", "--components", "range,"}, "empty name"},
+      {{"capture", "--components"}, "needs a list of"},
+      {{"features", "--components", "range"}, "options of capture"},
+  };
+  for (const auto& [args, reason] : refused) {
+    std::string line;
+    for (const std::string& arg : args) line += arg + " ";
+    try {
+      morlo_capture::ParseCommandLine(args);
+      ADD_FAILURE() << line << "accepted";
+    } catch (const morlo_capture::UsageError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(reason), std::string::npos) << line << ": " << message;
+      if (args[0] == "capture") {
+        EXPECT_NE(message.find("range, confidence, intensity"), std::string::npos)
+            << line << ": " << message;
+      }
+    }
+  }
 }
 
 TEST(CommandLine, RefusesWhatCannotRun) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace morlo_capture {
 namespace {
@@ -306,15 +308,55 @@ PointCloudView DataStream::PointCloudOf(BUFFER_HANDLE buffer, uint64_t* frame_id
     cloud.height = static_cast<size_t>(height);
     *target = reinterpret_cast<const void*>(static_cast<uintptr_t>(part_base));
   }
-  if (cloud.xyz == nullptr || cloud.snr == nullptr || cloud.bgra == nullptr)
-    throw std::runtime_error(
-        "the buffer does not hold the three parts of a point cloud (coordinates, "
-        "signal-to-noise ratio, colour)");
+  if (cloud.xyz == nullptr && cloud.snr == nullptr && cloud.bgra == nullptr)
+    throw std::runtime_error("the buffer's " + std::to_string(parts) +
+                             " part(s) hold none of coordinates (Coord3D_ABC32f), "
+                             "signal-to-noise ratio (Confidence32f) or colour (BGRa8)");
   return cloud;
 }
 
+void SelectComponents(CameraFeatures& features, const ComponentChoice& choice,
+                      std::ostream& progress) {
+  if (!choice.given) return;
+  if (!features.Has("ComponentSelector") || !features.Has("ComponentEnable"))
+    throw std::runtime_error(
+        "--components: this camera does not let its components be chosen (its description has "
+        "no ComponentSelector and ComponentEnable)");
+  constexpr Component kAll[] = {Component::Range, Component::Confidence, Component::Intensity};
+  // The wanted components are switched on before the others are switched off, so that the
+  // camera is never left with nothing to send.
+  for (const bool enable : {true, false}) {
+    for (const Component component : kAll) {
+      if (choice.Has(component) != enable) continue;
+      const char* name = ComponentFeatureName(component);
+      features.Set("ComponentSelector", name);
+      const std::string now = features.Set("ComponentEnable", enable ? "true" : "false");
+      progress << "set ComponentEnable[" << name << "] = " << now << "\n";
+    }
+  }
+}
+
+namespace {
+
+// What the camera was asked for and did not send, as a message; empty when nothing is missing.
+std::string MissingComponents(const ComponentChoice& choice, const PointCloudView& cloud) {
+  std::string missing;
+  auto check = [&](Component component, const void* part, const char* what) {
+    if (choice.given && choice.Has(component) && part == nullptr)
+      missing += std::string(missing.empty() ? "" : ", ") + what + " (" +
+                 ComponentFeatureName(component) + ")";
+  };
+  check(Component::Range, cloud.xyz, "coordinates");
+  check(Component::Confidence, cloud.snr, "signal-to-noise ratio");
+  check(Component::Intensity, cloud.bgra, "colour");
+  return missing;
+}
+
+}  // namespace
+
 CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostream& progress) {
   CameraFeatures& features = device.features();
+  SelectComponents(features, options.components, progress);
   for (const auto& [name, value] : options.settings) {
     const std::string now = features.Set(name, value);
     progress << "set " << name << " = " << (now.empty() ? value : now) << "\n";
@@ -370,16 +412,44 @@ CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostre
     const BUFFER_HANDLE buffer = stream.WaitForBuffer(options.timeout_ms);
     const PointCloudView cloud = stream.PointCloudOf(buffer, nullptr);
 
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "frame_%04u", index + 1);
-    const std::filesystem::path ply = out_dir / (std::string(stem) + ".ply");
-    const size_t valid =
-        WritePly(ply, cloud,
-                 "Morlo point cloud, frame " + std::to_string(index + 1) + ", " +
-                     std::to_string(cloud.width) + " x " + std::to_string(cloud.height));
-    WriteColorPng(out_dir / (std::string(stem) + "_color.png"), cloud);
-    WriteDepthPng(out_dir / (std::string(stem) + "_depth.png"), cloud);
-    WriteSnrPng(out_dir / (std::string(stem) + "_snr.png"), cloud);
+    const std::string missing = MissingComponents(options.components, cloud);
+    if (!missing.empty())
+      throw std::runtime_error("frame " + std::to_string(index + 1) +
+                               ": the camera sent no part for " + missing +
+                               " although --components asks for it");
+
+    char stem_text[32];
+    std::snprintf(stem_text, sizeof stem_text, "frame_%04u", index + 1);
+    const std::string stem = stem_text;
+    // The first file written is named in full, the others by their suffix.
+    std::string first_file;
+    std::vector<std::string> more_files;
+    auto written = [&](const std::filesystem::path& file, const char* suffix) {
+      if (first_file.empty())
+        first_file = file.string();
+      else
+        more_files.emplace_back(suffix);
+    };
+    size_t valid = 0;
+    if (cloud.xyz != nullptr) {
+      const std::filesystem::path ply = out_dir / (stem + ".ply");
+      valid = WritePly(ply, cloud,
+                       "Morlo point cloud, frame " + std::to_string(index + 1) + ", " +
+                           std::to_string(cloud.width) + " x " + std::to_string(cloud.height));
+      written(ply, "");
+    }
+    if (cloud.bgra != nullptr) {
+      WriteColorPng(out_dir / (stem + "_color.png"), cloud);
+      written(out_dir / (stem + "_color.png"), "_color");
+    }
+    if (cloud.xyz != nullptr) {
+      WriteDepthPng(out_dir / (stem + "_depth.png"), cloud);
+      written(out_dir / (stem + "_depth.png"), "_depth");
+    }
+    if (cloud.snr != nullptr) {
+      WriteSnrPng(out_dir / (stem + "_snr.png"), cloud);
+      written(out_dir / (stem + "_snr.png"), "_snr");
+    }
     stream.Queue(buffer);
     if (start_per_frame) {
       command.Stop();
@@ -387,10 +457,21 @@ CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostre
     }
     summary.frames += 1;
     summary.valid_points += valid;
+    summary.coordinates = summary.coordinates || cloud.xyz != nullptr;
     progress << "frame " << index + 1 << "/" << options.frames << ": " << cloud.width << " x "
-             << cloud.height << " points, " << valid << " valid -> " << ply.string()
-             << " (+ _color, _depth, _snr .png)\n"
-             << std::flush;
+             << cloud.height << " points, ";
+    if (cloud.xyz != nullptr)
+      progress << valid << " valid";
+    else
+      progress << "no coordinates";
+    progress << " -> " << first_file;
+    if (!more_files.empty()) {
+      progress << " (+ ";
+      for (size_t i = 0; i < more_files.size(); ++i)
+        progress << (i == 0 ? "" : ", ") << more_files[i];
+      progress << " .png)";
+    }
+    progress << "\n" << std::flush;
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   if (!start_per_frame) {

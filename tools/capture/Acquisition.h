@@ -72,8 +72,10 @@ class DataStream {
   // The next delivered buffer. Throws GenTLError when none arrives within `timeout_ms`.
   BUFFER_HANDLE WaitForBuffer(uint64_t timeout_ms);
 
-  // The three parts of a delivered buffer as a point cloud, checked against the buffer's own
-  // bounds. Throws std::runtime_error for anything but a complete multi-part point cloud.
+  // The parts of a delivered buffer as a point cloud, each found by its data format and checked
+  // against the buffer's own bounds; parts the buffer does not hold stay null. Throws
+  // std::runtime_error for anything but a complete multi-part buffer with at least one of
+  // coordinates, signal-to-noise ratio and colour.
   PointCloudView PointCloudOf(BUFFER_HANDLE buffer, uint64_t* frame_id) const;
 
   void Close();
@@ -91,11 +93,18 @@ class DataStream {
 struct CaptureSummary {
   uint32_t frames = 0;
   uint64_t valid_points = 0;
+  bool coordinates = false;  // some frame held coordinates, so valid_points means something
   double seconds = 0;
 };
 
-// Sets the options' features, then acquires options.frames frames and writes the files of each
-// into options.out_dir; progress lines go to `progress`.
+// Enables the chosen components and disables the others through ComponentSelector and
+// ComponentEnable; does nothing when --components was not given. Throws std::runtime_error when
+// the camera has no such features or refuses a value.
+void SelectComponents(CameraFeatures& features, const ComponentChoice& choice,
+                      std::ostream& progress);
+
+// Selects the options' components and sets their features, then acquires options.frames frames and
+// writes the files of each into options.out_dir; progress lines go to `progress`.
 CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostream& progress);
 
 }  // namespace morlo_capture

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace morlo_capture {
@@ -16,7 +17,75 @@ uint64_t ParseCount(const std::string& option, const std::string& text, uint64_t
   return value;
 }
 
+constexpr const char* kComponentValues = "range, confidence, intensity";
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
+
+const char* ComponentFeatureName(Component component) {
+  switch (component) {
+    case Component::Range:
+      return "Range";
+    case Component::Confidence:
+      return "Confidence";
+    case Component::Intensity:
+      return "Intensity";
+  }
+  return "";
+}
+
+bool ComponentChoice::Has(Component component) const {
+  switch (component) {
+    case Component::Range:
+      return range;
+    case Component::Confidence:
+      return confidence;
+    case Component::Intensity:
+      return intensity;
+  }
+  return false;
+}
+
+ComponentChoice ParseComponents(const std::string& text) {
+  if (Trimmed(text).empty())
+    throw UsageError(std::string("--components needs at least one of ") + kComponentValues);
+  ComponentChoice choice;
+  choice.given = true;
+  choice.range = choice.confidence = choice.intensity = false;
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = text.find(',', begin);
+    const std::string name =
+        Trimmed(text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+    const std::string lower = Lower(name);
+    if (lower == "range")
+      choice.range = true;
+    else if (lower == "confidence")
+      choice.confidence = true;
+    else if (lower == "intensity")
+      choice.intensity = true;
+    else if (name.empty())
+      throw UsageError("--components has an empty name in \"" + text + "\"; it takes a " +
+                       "comma-separated list of " + kComponentValues);
+    else
+      throw UsageError("--components: unknown component \"" + name + "\"; the components are " +
+                       kComponentValues);
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return choice;
+}
 
 std::string UsageText() {
   return "Usage: morlo-capture [--cti FILE] COMMAND [OPTIONS]\n"
@@ -24,21 +93,24 @@ std::string UsageText() {
          "Commands:\n"
          "  list                      the systems, interfaces and devices of every producer\n"
          "  features [--device ID]    the camera's features: type, access, value and range\n"
-         "  capture  [--device ID] [--set NAME=VALUE ...] [--frames N] [--out DIR]\n"
-         "           [--timeout MS] [--buffers N]\n"
+         "  capture  [--device ID] [--components LIST] [--set NAME=VALUE ...] [--frames N]\n"
+         "           [--out DIR] [--timeout MS] [--buffers N]\n"
          "                            sets features, acquires N frames (default 1) and writes\n"
          "                            for each a PLY and PNG previews into DIR\n"
          "                            (default ./morlo-capture)\n"
          "\n"
          "Producers are the .cti files in the folders of GENICAM_GENTL64_PATH, unless --cti\n"
-         "names one. --timeout is the longest wait for one frame (default 10000 ms).\n";
+         "names one. --timeout is the longest wait for one frame (default 10000 ms).\n"
+         "--components chooses what the camera sends: a comma-separated list of range,\n"
+         "confidence, intensity (default all three). Without range no PLY and no depth image\n"
+         "are written.\n";
 }
 
 Options ParseCommandLine(const std::vector<std::string>& args) {
   Options options;
   bool have_command = false;
   bool device_given = false, set_given = false, frames_given = false, out_given = false,
-       timeout_given = false, buffers_given = false;
+       timeout_given = false, buffers_given = false, components_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -67,13 +139,17 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       arg.erase(equals);
       inline_value = true;
     }
-    static const char* const kKnown[] = {"--cti", "--device",  "--set",    "--frames",
-                                         "--out", "--timeout", "--buffers"};
+    static const char* const kKnown[] = {"--cti", "--device",  "--set",     "--frames",
+                                         "--out", "--timeout", "--buffers", "--components"};
     bool known = false;
     for (const char* name : kKnown) known = known || arg == name;
     if (!known) throw UsageError("unknown option \"" + arg + "\"");
     if (!inline_value) {
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      if (i + 1 >= args.size()) {
+        if (arg == "--components")
+          throw UsageError(std::string("--components needs a list of ") + kComponentValues);
+        throw UsageError(arg + " needs a value");
+      }
       value = args[++i];
     }
     if (arg == "--cti") {
@@ -102,14 +178,19 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--buffers") {
       options.buffers = static_cast<uint32_t>(ParseCount(arg, value, 1, 16));
       buffers_given = true;
+    } else if (arg == "--components") {
+      options.components = ParseComponents(value);
+      components_given = true;
     }
   }
   if (!have_command) throw UsageError("no command given");
   if (device_given && options.command == Command::List)
     throw UsageError("--device is not an option of list");
-  if ((set_given || frames_given || out_given || timeout_given || buffers_given) &&
+  if ((set_given || frames_given || out_given || timeout_given || buffers_given ||
+       components_given) &&
       options.command != Command::Capture)
-    throw UsageError("--set, --frames, --out, --timeout and --buffers are options of capture");
+    throw UsageError(
+        "--components, --set, --frames, --out, --timeout and --buffers are options of capture");
   return options;
 }
 

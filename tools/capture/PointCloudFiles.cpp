@@ -43,10 +43,13 @@ Point LoadPoint(const PointCloudView& cloud, size_t index) {
   return {LoadFloat(p), LoadFloat(p + 4), LoadFloat(p + 8)};
 }
 
-void RequireCloud(const PointCloudView& cloud, const std::filesystem::path& file) {
-  if (cloud.width == 0 || cloud.height == 0 || cloud.xyz == nullptr || cloud.snr == nullptr ||
-      cloud.bgra == nullptr)
+// `part` is the array the file is made from, `what` its name in the message when it is missing.
+void RequireCloud(const PointCloudView& cloud, const std::filesystem::path& file, const void* part,
+                  const char* what) {
+  if (cloud.width == 0 || cloud.height == 0)
     throw std::runtime_error("cannot write " + file.string() + ": the point cloud is empty");
+  if (part == nullptr)
+    throw std::runtime_error("cannot write " + file.string() + ": the point cloud has no " + what);
   if (cloud.width > std::numeric_limits<png_uint_32>::max() / 4 ||
       cloud.height > std::numeric_limits<png_uint_32>::max() / 4)
     throw std::runtime_error("cannot write " + file.string() + ": the point cloud is too large");
@@ -128,6 +131,7 @@ bool IsValidPoint(float x, float y, float z) {
 }
 
 size_t CountValidPoints(const PointCloudView& cloud) {
+  if (cloud.xyz == nullptr) return 0;
   size_t count = 0;
   for (size_t i = 0; i < cloud.size(); ++i) {
     const Point p = LoadPoint(cloud, i);
@@ -138,7 +142,9 @@ size_t CountValidPoints(const PointCloudView& cloud) {
 
 size_t WritePly(const std::filesystem::path& file, const PointCloudView& cloud,
                 const std::string& comment) {
-  RequireCloud(cloud, file);
+  RequireCloud(cloud, file, cloud.xyz, "coordinates");
+  const bool colour = cloud.bgra != nullptr;
+  const bool snr = cloud.snr != nullptr;
   const size_t count = CountValidPoints(cloud);
   const std::filesystem::path temporary = TemporaryBeside(file);
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
@@ -150,35 +156,39 @@ size_t WritePly(const std::filesystem::path& file, const PointCloudView& cloud,
   std::replace(safe_comment.begin(), safe_comment.end(), '\r', ' ');
   if (!safe_comment.empty()) header += "comment " + safe_comment + "\n";
   header += "element vertex " + std::to_string(count) +
-            "\nproperty float x\nproperty float y\nproperty float z\n"
-            "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-            "property float snr\nend_header\n";
+            "\nproperty float x\nproperty float y\nproperty float z\n";
+  if (colour) header += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+  if (snr) header += "property float snr\n";
+  header += "end_header\n";
   bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
 
-  constexpr size_t kRecord = 19;
+  const size_t record_size = 12 + (colour ? 3 : 0) + (snr ? 4 : 0);
   constexpr size_t kChunkPoints = 1 << 16;
-  std::vector<unsigned char> chunk(kRecord * kChunkPoints);
+  std::vector<unsigned char> chunk(record_size * kChunkPoints);
   size_t used = 0;
   size_t written = 0;
   for (size_t i = 0; ok && i < cloud.size(); ++i) {
     const Point p = LoadPoint(cloud, i);
     if (!IsValidPoint(p.x, p.y, p.z)) continue;
-    unsigned char* record = chunk.data() + used * kRecord;
-    const unsigned char* colour = Bytes(cloud.bgra) + i * 4;
+    unsigned char* record = chunk.data() + used * record_size;
     StoreFloat(record, p.x);
     StoreFloat(record + 4, p.y);
     StoreFloat(record + 8, p.z);
-    record[12] = colour[2];
-    record[13] = colour[1];
-    record[14] = colour[0];
-    std::memcpy(record + 15, Bytes(cloud.snr) + i * 4, 4);  // already little-endian
+    size_t at = 12;
+    if (colour) {
+      const unsigned char* bgra = Bytes(cloud.bgra) + i * 4;
+      record[at++] = bgra[2];
+      record[at++] = bgra[1];
+      record[at++] = bgra[0];
+    }
+    if (snr) std::memcpy(record + at, Bytes(cloud.snr) + i * 4, 4);  // already little-endian
     ++written;
     if (++used == kChunkPoints) {
-      ok = std::fwrite(chunk.data(), kRecord, used, out) == used;
+      ok = std::fwrite(chunk.data(), record_size, used, out) == used;
       used = 0;
     }
   }
-  if (ok && used > 0) ok = std::fwrite(chunk.data(), kRecord, used, out) == used;
+  if (ok && used > 0) ok = std::fwrite(chunk.data(), record_size, used, out) == used;
   const int saved_errno = errno;
   ok = ok && std::fflush(out) == 0;
   const bool closed = std::fclose(out) == 0;
@@ -193,7 +203,7 @@ size_t WritePly(const std::filesystem::path& file, const PointCloudView& cloud,
 }
 
 void WriteColorPng(const std::filesystem::path& file, const PointCloudView& cloud) {
-  RequireCloud(cloud, file);
+  RequireCloud(cloud, file, cloud.bgra, "colour");
   std::vector<unsigned char> pixels(cloud.size() * 3);
   const unsigned char* colour = Bytes(cloud.bgra);
   for (size_t i = 0; i < cloud.size(); ++i) {
@@ -205,7 +215,7 @@ void WriteColorPng(const std::filesystem::path& file, const PointCloudView& clou
 }
 
 void WriteDepthPng(const std::filesystem::path& file, const PointCloudView& cloud) {
-  RequireCloud(cloud, file);
+  RequireCloud(cloud, file, cloud.xyz, "coordinates");
   float near = std::numeric_limits<float>::infinity();
   float far = -std::numeric_limits<float>::infinity();
   for (size_t i = 0; i < cloud.size(); ++i) {
@@ -229,7 +239,7 @@ void WriteDepthPng(const std::filesystem::path& file, const PointCloudView& clou
 }
 
 void WriteSnrPng(const std::filesystem::path& file, const PointCloudView& cloud) {
-  RequireCloud(cloud, file);
+  RequireCloud(cloud, file, cloud.snr, "signal-to-noise values");
   std::vector<float> positive;
   positive.reserve(cloud.size());
   for (size_t i = 0; i < cloud.size(); ++i) {

@@ -119,9 +119,13 @@ int Capture(const mc::Options& options) {
     summary = mc::RunCapture(device, options, std::cout);
   }
   const double rate = summary.seconds > 0 ? summary.frames / summary.seconds : 0.0;
-  std::cout << "captured " << summary.frames << " frame(s), " << summary.valid_points
-            << " valid points, in " << std::fixed << std::setprecision(2) << summary.seconds
-            << " s (" << rate << " frames/s) into " << options.out_dir << "\n";
+  std::cout << "captured " << summary.frames << " frame(s), ";
+  if (summary.coordinates)
+    std::cout << summary.valid_points << " valid points, ";
+  else
+    std::cout << "no coordinates, ";
+  std::cout << "in " << std::fixed << std::setprecision(2) << summary.seconds << " s (" << rate
+            << " frames/s) into " << options.out_dir << "\n";
   return EXIT_SUCCESS;
 }
 
