@@ -1,0 +1,240 @@
+// Aravis' command-line tools run against the built producer as a user runs them: arv-tool lists
+// the cameras and reads and writes their features, arv-camera-test streams. Each run is a process
+// of its own with the producer found through GENICAM_GENTL64_PATH.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aravis_consumer.h"
+#include "child_process.h"
+
+namespace consumer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kArvTool = std::string(MORLO_ARAVIS_BIN) + "/arv-tool-0.10";
+const std::string kArvCameraTest = std::string(MORLO_ARAVIS_BIN) + "/arv-camera-test-0.10";
+
+// The tools' environment: the producer's folder, the simulated cameras, and in the ASan build the
+// sanitizer runtime preloaded (the tools are not instrumented, the producer is).
+using Environment = std::map<std::string, std::optional<std::string>>;
+Environment ToolEnvironment(const std::string& cameras = SimEntry(kM70),
+                            const std::string& path = ProducerFolder()) {
+  Environment env = {{"GENICAM_GENTL64_PATH", path},
+                     {"MORLO_SIM_CAMERAS", cameras},
+                     {"MORLO_SIM_LATENCY", "none"},
+                     {"MORLO_SIM_SEED", std::nullopt},
+                     {"MORLO_SIM_FAULTS", std::nullopt}};
+  if (*MORLO_ASAN_RUNTIME != '\0') {
+    env["LD_PRELOAD"] = MORLO_ASAN_RUNTIME;
+    // Leaks are judged in the test programs that drive the producer through Aravis' C API; the
+    // tools exit without releasing what Aravis holds.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+  }
+  return env;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The device lines of arv-tool's listing that name a Morlo camera.
+std::set<std::string> MorloDevices(const std::string& output) {
+  std::set<std::string> devices;
+  for (const std::string& line : Lines(output))
+    if (line.rfind("Morlo-", 0) == 0) devices.insert(line);
+  return devices;
+}
+
+std::string Listed(const SimCamera& camera) {
+  return AravisID(camera) + " (Custom)";
+}
+
+TEST(AravisTools, ArvToolListsTheSimulatedCamerasByVendorModelAndSerial) {
+  const struct {
+    std::string cameras;
+    std::set<std::string> listed;
+  } cases[] = {
+      {SimEntry(kM70), {Listed(kM70)}},
+      {SimEntry(kM70) + ";" + SimEntry(kL110), {Listed(kM70), Listed(kL110)}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("MORLO_SIM_CAMERAS=" + c.cameras);
+    const ChildResult run = RunChild({kArvTool}, ToolEnvironment(c.cameras));
+    ASSERT_TRUE(run.EndedCleanly() && run.exit_code == 0) << run.Describe();
+    EXPECT_EQ(MorloDevices(run.output), c.listed) << run.output;
+  }
+}
+
+// Every feature below Root in the camera's description.
+std::set<std::string> DescribedFeatures() {
+  std::ifstream in(fs::path(MORLO_SOURCE_DIR) / "camera" / "xml" / "MorloGenICam.xml",
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string xml = text.str();
+  ArvGc* gc = arv_gc_new(nullptr, xml.data(), xml.size());
+  std::set<std::string> features;
+  std::vector<std::string> pending = {"Root"};
+  while (!pending.empty()) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
+    if (node == nullptr || !ARV_IS_GC_CATEGORY(node)) {
+      features.insert(name);
+      continue;
+    }
+    for (const GSList* f = arv_gc_category_get_features(ARV_GC_CATEGORY(node)); f != nullptr;
+         f = f->next)
+      pending.push_back(static_cast<const char*>(f->data));
+  }
+  g_object_unref(gc);
+  return features;
+}
+
+// `arv-tool -n ID features` lists every feature of the description with its type and access,
+// and `values` reads every readable one without an error.
+TEST(AravisTools, ArvToolShowsEveryFeatureWithItsValue) {
+  const std::set<std::string> described = DescribedFeatures();
+  ASSERT_GE(described.size(), 60u);
+  const std::regex feature_line(R"(^\s+(\w+)\s+: \[(RO|RW|WO)\] '(\w+)'(?: = (.*))?$)");
+  for (const char* command : {"features", "values"}) {
+    SCOPED_TRACE(command);
+    const ChildResult run = RunChild({kArvTool, "-n", AravisID(kM70), command}, ToolEnvironment());
+    ASSERT_TRUE(run.EndedCleanly() && run.exit_code == 0) << run.Describe();
+    std::set<std::string> listed;
+    for (const std::string& line : Lines(run.output)) {
+      std::smatch m;
+      if (!std::regex_match(line, m, feature_line)) continue;
+      listed.insert(m[3]);
+      if (std::string(command) == "values" && m[1] != "Command") {
+        EXPECT_TRUE(m[4].matched) << line;
+        EXPECT_EQ(m[4].str().find("rror"), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(listed, described) << run.output;
+  }
+}
+
+// `arv-tool control` writes and reads features; a value outside the range is refused with an
+// error, and the feature keeps its value.
+TEST(AravisTools, ArvToolControlWritesReadsAndRefuses) {
+  const ChildResult run = RunChild(
+      {kArvTool, "-n", AravisID(kM70), "control", "ExposureTime=5000", "ExposureTime",
+       "Aperture=40", "Aperture", "AcquisitionMode=MultiAcquisitionFrame", "AcquisitionMode"},
+      ToolEnvironment());
+  ASSERT_TRUE(run.EndedCleanly() && run.exit_code == 0) << run.Describe();
+  const std::vector<std::string> lines = Lines(run.output);
+  const auto has = [&](const std::string& wanted) {
+    for (const std::string& line : lines)
+      if (line.rfind(wanted, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("ExposureTime = 5000 min:1677 max:100000")) << run.output;
+  EXPECT_TRUE(has("Aperture write error:")) << run.output;
+  EXPECT_TRUE(has("Aperture = 5.66")) << run.output;
+  EXPECT_TRUE(has("AcquisitionMode = MultiAcquisitionFrame")) << run.output;
+}
+
+// The statistics arv-camera-test prints when it ends, by name.
+std::map<std::string, std::string> Statistics(const std::string& output) {
+  std::map<std::string, std::string> values;
+  const std::regex statistic(R"(^([a-z_ ]+?)\s+= (.*)$)");
+  for (const std::string& line : Lines(output)) {
+    std::smatch m;
+    if (std::regex_match(line, m, statistic)) values[m[1]] = m[2];
+  }
+  return values;
+}
+
+// arv-camera-test streams until interrupted: completed buffers, no failure, and the camera's
+// identity and payload as it printed them.
+TEST(AravisTools, ArvCameraTestStreamsWithoutFailures) {
+  int rate_lines = 0;
+  const ChildResult run = RunChild({kArvCameraTest, "-n", AravisID(kM70)}, ToolEnvironment(),
+                                   [&](const std::string& output) {
+                                     rate_lines = 0;
+                                     for (const std::string& line : Lines(output))
+                                       if (line.find("frames/s") != std::string::npos) ++rate_lines;
+                                     return rate_lines >= 2;
+                                   });
+  ASSERT_TRUE(run.EndedCleanly()) << run.Describe();
+  const std::map<std::string, std::string> stats = Statistics(run.output);
+  EXPECT_EQ(stats.count("vendor name") ? stats.at("vendor name") : "", "Morlo") << run.output;
+  EXPECT_EQ(stats.count("model name") ? stats.at("model name") : "", kM70.model);
+  EXPECT_EQ(stats.count("device serial number") ? stats.at("device serial number") : "",
+            kM70.serial);
+  EXPECT_EQ(stats.count("payload") ? stats.at("payload") : "",
+            std::to_string(20 * kM70.width * kM70.height) + " bytes");
+  ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
+  EXPECT_GT(std::stoull(stats.at("n_completed_buffers")), 0u);
+  EXPECT_EQ(stats.count("n_failures") ? stats.at("n_failures") : "", "0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Consumer mistakes
+
+TEST(AravisTools, AWrongIdentifierIsReportedAsNotFound) {
+  for (const std::string& id : {std::string("Morlo-Morlo-Morlo M70-00000000"),
+                                std::string("Nothing"), std::string(500, 'M')}) {
+    SCOPED_TRACE(id.substr(0, 40));
+    const ChildResult tool = RunChild({kArvTool, "-n", id, "features"}, ToolEnvironment());
+    ASSERT_TRUE(tool.EndedCleanly()) << tool.Describe();
+    EXPECT_NE(tool.output.find("Device '" + id + "' not found"), std::string::npos) << tool.output;
+    const ChildResult stream = RunChild({kArvCameraTest, "-n", id}, ToolEnvironment());
+    ASSERT_TRUE(stream.EndedCleanly()) << stream.Describe();
+    EXPECT_EQ(stream.output.find("frames/s"), std::string::npos) << stream.output;
+  }
+}
+
+// A producer path with folders that hold no producer, a file that is not one, and a folder that
+// does not exist: Aravis skips them, and finds and drives the camera through the folder that
+// holds the producer; with no producer at all it finds nothing.
+TEST(AravisTools, FoldersWithoutAProducerAreSkipped) {
+  char dir_template[] = "/tmp/morlo-cti-path-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const fs::path base = dir_template;
+  fs::create_directories(base / "empty");
+  fs::create_directories(base / "broken");
+  std::ofstream(base / "broken" / "NotAProducer.cti") << "not a shared library\n";
+  const std::string others = (base / "empty").string() + ":" + (base / "broken").string() + ":" +
+                             (base / "missing").string();
+
+  const ChildResult none = RunChild({kArvTool}, ToolEnvironment(SimEntry(kM70), others));
+  EXPECT_TRUE(none.EndedCleanly() && none.exit_code == 0) << none.Describe();
+  EXPECT_TRUE(MorloDevices(none.output).empty()) << none.output;
+  const ChildResult not_found = RunChild({kArvTool, "-n", AravisID(kM70), "features"},
+                                         ToolEnvironment(SimEntry(kM70), others));
+  EXPECT_TRUE(not_found.EndedCleanly()) << not_found.Describe();
+  EXPECT_NE(not_found.output.find("not found"), std::string::npos) << not_found.output;
+
+  const std::string path = others + ":" + ProducerFolder();
+  const ChildResult list = RunChild({kArvTool}, ToolEnvironment(SimEntry(kM70), path));
+  EXPECT_TRUE(list.EndedCleanly() && list.exit_code == 0) << list.Describe();
+  EXPECT_EQ(MorloDevices(list.output), std::set<std::string>{Listed(kM70)}) << list.output;
+  const ChildResult control =
+      RunChild({kArvTool, "-n", AravisID(kM70), "control", "DeviceSerialNumber"},
+               ToolEnvironment(SimEntry(kM70), path));
+  EXPECT_TRUE(control.EndedCleanly() && control.exit_code == 0) << control.Describe();
+  EXPECT_NE(control.output.find(std::string("DeviceSerialNumber = ") + kM70.serial),
+            std::string::npos)
+      << control.output;
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace consumer_test
