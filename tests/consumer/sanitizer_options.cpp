@@ -3,6 +3,10 @@
 // asks for on every device discovery. Aravis is built without frame pointers, so allocations
 // made under it are traced with the slower unwinder, for the suppression to see Aravis' frames.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_gentl_get_tl_info_str\n"; }
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_gentl_get_tl_info_str\n";
+}
 #endif
