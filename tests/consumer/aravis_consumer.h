@@ -83,13 +83,18 @@ class GLibMessages {
 // the producer reads the list when it first looks for cameras).
 class ConsumerEnvironment : public testing::Environment {
  public:
-  explicit ConsumerEnvironment(std::string cameras) : cameras_(std::move(cameras)) {}
+  // `faults` is the MORLO_SIM_FAULTS of the program, empty for none.
+  explicit ConsumerEnvironment(std::string cameras, std::string faults = {})
+      : cameras_(std::move(cameras)), faults_(std::move(faults)) {}
   void SetUp() override {
     setenv("GENICAM_GENTL64_PATH", ProducerFolder().c_str(), 1);
     setenv("MORLO_SIM_CAMERAS", cameras_.c_str(), 1);
     setenv("MORLO_SIM_LATENCY", "none", 1);
     unsetenv("MORLO_SIM_SEED");
-    unsetenv("MORLO_SIM_FAULTS");
+    if (faults_.empty())
+      unsetenv("MORLO_SIM_FAULTS");
+    else
+      setenv("MORLO_SIM_FAULTS", faults_.c_str(), 1);
     // Only Aravis' GenTL interface: the others would search the network and USB on every open.
     arv_select_interface("GenTL");
     // Aravis' own warnings about the producer's answers, shown with a failing test's output.
@@ -100,6 +105,7 @@ class ConsumerEnvironment : public testing::Environment {
 
  private:
   std::string cameras_;
+  std::string faults_;
 };
 
 // Fails the test on any GLib critical or warning logged while it ran.

@@ -198,11 +198,10 @@ TEST_F(AravisFeatures, WritesAtTheBoundsSucceedAndJustOutsideAreRefused) {
       }
       g_free(values);
       // Aravis refuses a value that is no entry itself; the register behind must refuse it too.
-      // The mode and the user set selector store any value: a capture in an unknown mode, or a
-      // load of an unknown user set, fails instead.
+      // The user set selector stores any value: the load of an unknown user set fails instead.
       ArvGcNode* value_node = arv_gc_get_node(gc_, (name + "_Val").c_str());
       ASSERT_NE(value_node, nullptr);
-      if (name != "UserSetSelector" && name != "AcquisitionMode") {
+      if (name != "UserSetSelector") {
         ++bounded;
         EXPECT_NE(Write([&](GError** e) {
                     arv_gc_integer_set_value(ARV_GC_INTEGER(value_node), last + 1, e);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,17 +162,26 @@ std::map<std::string, std::string> Statistics(const std::string& output) {
   return values;
 }
 
-// arv-camera-test streams until interrupted: completed buffers, no failure, and the camera's
-// identity and payload as it printed them.
+// The frame counts of the rate lines that arv-camera-test prints every second ("  5 frames/s -
+// 230 MiB/s").
+std::vector<unsigned> Rates(const std::string& output) {
+  std::vector<unsigned> rates;
+  const std::regex rate(R"(^\s*(\d+) frames?/s\b.*)");
+  for (const std::string& line : Lines(output)) {
+    std::smatch m;
+    if (std::regex_match(line, m, rate)) rates.push_back(static_cast<unsigned>(std::stoul(m[1])));
+  }
+  return rates;
+}
+
+// arv-camera-test streams until interrupted (after two seconds with frames): completed buffers,
+// no failure, and the camera's identity and payload as it printed them.
 TEST(AravisTools, ArvCameraTestStreamsWithoutFailures) {
-  int rate_lines = 0;
-  const ChildResult run = RunChild({kArvCameraTest, "-n", AravisID(kM70)}, ToolEnvironment(),
-                                   [&](const std::string& output) {
-                                     rate_lines = 0;
-                                     for (const std::string& line : Lines(output))
-                                       if (line.find("frames/s") != std::string::npos) ++rate_lines;
-                                     return rate_lines >= 2;
-                                   });
+  const ChildResult run = RunChild(
+      {kArvCameraTest, "-n", AravisID(kM70)}, ToolEnvironment(), [](const std::string& output) {
+        const std::vector<unsigned> rates = Rates(output);
+        return std::count_if(rates.begin(), rates.end(), [](unsigned r) { return r > 0; }) >= 2;
+      });
   ASSERT_TRUE(run.EndedCleanly()) << run.Describe();
   const std::map<std::string, std::string> stats = Statistics(run.output);
   EXPECT_EQ(stats.count("vendor name") ? stats.at("vendor name") : "", "Morlo") << run.output;
@@ -183,6 +193,21 @@ TEST(AravisTools, ArvCameraTestStreamsWithoutFailures) {
   ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
   EXPECT_GT(std::stoull(stats.at("n_completed_buffers")), 0u);
   EXPECT_EQ(stats.count("n_failures") ? stats.at("n_failures") : "", "0");
+}
+
+// The camera unplugged during its third capture while arv-camera-test streams: the tool goes on
+// running without frames, and ends cleanly when interrupted, having received no more than the
+// three frames (Aravis counts the empty last one as completed).
+TEST(AravisTools, ArvCameraTestSurvivesTheCameraUnpluggedWhileStreaming) {
+  Environment env = ToolEnvironment();
+  env["MORLO_SIM_FAULTS"] = "unplug:3";
+  const ChildResult run =
+      RunChild({kArvCameraTest, "-n", AravisID(kM70)}, env,
+               [](const std::string& output) { return Rates(output).size() >= 3; });
+  ASSERT_TRUE(run.EndedCleanly()) << run.Describe();
+  const std::map<std::string, std::string> stats = Statistics(run.output);
+  ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
+  EXPECT_LE(std::stoull(stats.at("n_completed_buffers")), 3u) << run.output;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,7 +222,7 @@ TEST(AravisTools, AWrongIdentifierIsReportedAsNotFound) {
     EXPECT_NE(tool.output.find("Device '" + id + "' not found"), std::string::npos) << tool.output;
     const ChildResult stream = RunChild({kArvCameraTest, "-n", id}, ToolEnvironment());
     ASSERT_TRUE(stream.EndedCleanly()) << stream.Describe();
-    EXPECT_EQ(stream.output.find("frames/s"), std::string::npos) << stream.output;
+    EXPECT_TRUE(Rates(stream.output).empty()) << stream.output;
   }
 }
 
