@@ -1,5 +1,6 @@
 #include "Acquisition.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -322,6 +323,10 @@ void SelectComponents(CameraFeatures& features, const ComponentChoice& choice,
     throw std::runtime_error(
         "--components: this camera does not let its components be chosen (its description has "
         "no ComponentSelector and ComponentEnable)");
+  const std::vector<std::string> offered = features.Entries("ComponentSelector");
+  std::string offered_text;
+  for (const std::string& entry : offered)
+    offered_text += (offered_text.empty() ? "" : ", ") + entry;
   constexpr Component kAll[] = {Component::Range, Component::Confidence, Component::Intensity};
   // The wanted components are switched on before the others are switched off, so that the
   // camera is never left with nothing to send.
@@ -329,6 +334,11 @@ void SelectComponents(CameraFeatures& features, const ComponentChoice& choice,
     for (const Component component : kAll) {
       if (choice.Has(component) != enable) continue;
       const char* name = ComponentFeatureName(component);
+      if (std::find(offered.begin(), offered.end(), name) == offered.end()) {
+        if (!enable) continue;  // a component the camera does not have is never sent
+        throw std::runtime_error(std::string("--components: this camera has no component ") + name +
+                                 " (its ComponentSelector offers " + offered_text + ")");
+      }
       features.Set("ComponentSelector", name);
       const std::string now = features.Set("ComponentEnable", enable ? "true" : "false");
       progress << "set ComponentEnable[" << name << "] = " << now << "\n";

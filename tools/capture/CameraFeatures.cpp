@@ -504,6 +504,13 @@ std::string CameraFeatures::Get(const std::string& name) const {
   return Inspect(name).value;
 }
 
+std::vector<std::string> CameraFeatures::Entries(const std::string& name) const {
+  ArvGcNode* node = arv_gc_get_node(genicam_, name.c_str());
+  if (node == nullptr || !ARV_IS_GC_ENUMERATION(node))
+    throw std::runtime_error("the camera has no enumeration " + name);
+  return EnumerationEntries(ARV_GC_ENUMERATION(node));
+}
+
 int64_t CameraFeatures::GetInteger(const std::string& name) const {
   ArvGcNode* node = arv_gc_get_node(genicam_, name.c_str());
   if (node == nullptr || !ARV_IS_GC_INTEGER(node))

@@ -69,6 +69,8 @@ class CameraFeatures {
   void Execute(const std::string& name);
 
   bool Has(const std::string& name) const;
+  // The entries an enumeration offers now. Throws std::runtime_error when it is no enumeration.
+  std::vector<std::string> Entries(const std::string& name) const;
 
  private:
   FeatureInfo Inspect(const std::string& name) const;
