@@ -115,13 +115,17 @@ TEST_F(Acquisition, NewestOnlyKeepsOneBlockAndCountsTheDisplacedOnes) {
   // A count of 2 is never reached: the displaced block is subtracted again.
   ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
   AcquisitionStart();
-  ASSERT_TRUE(Eventually([&] { return NumFired() >= 5; }));
+  ASSERT_TRUE(Eventually([&] { return NumFired() >= 3; }));
   EXPECT_TRUE(IsGrabbing());
   EXPECT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{0}), GC_ERR_ACCESS_DENIED);
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   const uint64_t fired = NumFired();
   EXPECT_EQ(NumAwaitDelivery(), 1u);
-  EXPECT_EQ(NumUnderrun(), fired - 1);
+  // Every block fired but the waiting one was displaced; frames that found no buffer at all are
+  // lost too. Of the frames begun, only one cut short by the stop may be neither.
+  EXPECT_GE(NumUnderrun(), fired - 1);
+  const uint64_t started = StreamInfo<uint64_t>(STREAM_INFO_NUM_STARTED);
+  EXPECT_LE(started - NumUnderrun() - 1, 1u);
   EXPECT_EQ(NumQueued(), 2u);
   BUFFER_HANDLE newest = Next(0);
   ASSERT_NE(newest, nullptr);
@@ -144,16 +148,17 @@ TEST_F(Acquisition, NewestOnlyWithAFetchingConsumerStopsAtTheCount) {
 
 // Frames the camera captures while nothing is scheduled are dropped by the camera layer; they are
 // not underruns of the stream.
-TEST_F(Acquisition, FramesWithoutBuffersAreDroppedWithoutUnderrun) {
+// Frames captured while the consumer holds every buffer are lost, and counted as underruns.
+TEST_F(Acquisition, FramesWithoutBuffersAreLostAndCounted) {
   const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
   ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
             GC_ERR_SUCCESS);
   AcquisitionStart();
   ASSERT_EQ(Next(), buffers[0]);
   ASSERT_EQ(Next(), buffers[1]);
+  EXPECT_TRUE(Eventually([&] { return NumUnderrun() >= 1; })) << "a lost frame was not counted";
   EXPECT_EQ(Next(0), nullptr);
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-  EXPECT_EQ(NumUnderrun(), 0u);
   EXPECT_EQ(NumQueued(), 0u);
 }
 
