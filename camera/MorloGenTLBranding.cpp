@@ -75,30 +75,33 @@ std::string MorloBranding::StmID(const std::string&, const std::string&) const {
 std::string MorloBranding::ItfDisplayName(const std::string&, const std::string&) const {
   return Guard<std::string>("ItfDisplayName", {}, [] { return std::string(); });
 }
-std::string MorloBranding::DevDisplayName(const std::string&, const std::string&, const std::string&) const {
+std::string MorloBranding::DevDisplayName(const std::string&, const std::string&,
+                                          const std::string&) const {
   return Guard<std::string>("DevDisplayName", {}, [] { return std::string(); });
 }
 
-#define MORLO_XML_GETTERS(module, symbol)                                                       \
-  std::string MorloBranding::XMLFile##module() const {                                                \
+#define MORLO_XML_GETTERS(module, symbol)                                                     \
+  std::string MorloBranding::XMLFile##module() const {                                        \
     return Guard<std::string>("XMLFile" #module, {}, [] { return Embedded::symbol.Text(); }); \
-  }                                                                                                   \
-  std::vector<unsigned char> MorloBranding::XMLSha1##module() const {                                 \
-    return Guard<std::vector<unsigned char>>("XMLSha1" #module, {}, [] {                              \
-      return Embedded::symbol.Sha1();                                                                  \
-    });                                                                                               \
+  }                                                                                           \
+  std::vector<unsigned char> MorloBranding::XMLSha1##module() const {                         \
+    return Guard<std::vector<unsigned char>>("XMLSha1" #module, {},                           \
+                                             [] { return Embedded::symbol.Sha1(); });         \
   }
 
-#if defined(MORLO_HAVE_SYSTEMXML) && defined(MORLO_HAVE_INTERFACEXML) && defined(MORLO_HAVE_LOCALDEVICEXML) && \
-    defined(MORLO_HAVE_DATASTREAMXML)
+#if defined(MORLO_HAVE_SYSTEMXML) && defined(MORLO_HAVE_INTERFACEXML) && \
+    defined(MORLO_HAVE_LOCALDEVICEXML) && defined(MORLO_HAVE_DATASTREAMXML)
 MORLO_XML_GETTERS(System, SystemXml)
 MORLO_XML_GETTERS(Interface, InterfaceXml)
 MORLO_XML_GETTERS(LocalDevice, LocalDeviceXml)
 MORLO_XML_GETTERS(DataStream, DataStreamXml)
 #else
-#error "The four module descriptions camera/xml/{System,Interface,LocalDevice,DataStream}.xml are missing"
+#error \
+    "The four module descriptions camera/xml/{System,Interface,LocalDevice,DataStream}.xml are missing"
 #endif
 
-SharedPointer<GenTLBranding> createBrandingMorlo() { return SharedPointer<GenTLBranding>(new MorloBranding()); }
+SharedPointer<GenTLBranding> createBrandingMorlo() {
+  return SharedPointer<GenTLBranding>(new MorloBranding());
+}
 
 }  // namespace MorloGenTL

@@ -23,7 +23,8 @@ class MorloBranding : public GenTLBranding {
   std::string ModIDPrefix() const override;
   std::string DevID(const std::string& unique, const std::string& vendor,
                     const std::string& manufacturer_info) const override;
-  std::string StmID(const std::string& device_unique, const std::string& stream_unique) const override;
+  std::string StmID(const std::string& device_unique,
+                    const std::string& stream_unique) const override;
   std::string SysDisplayName() const override;
   std::string ItfDisplayName(const std::string& unique, const std::string& info) const override;
   std::string DevDisplayName(const std::string& unique, const std::string& vendor,

@@ -33,10 +33,11 @@ MorloBuffer::MorloBuffer(void* base, size_t size, void* user_ptr, bool auxiliary
     : GenTLBuffer(base, size, user_ptr, auxiliary, stream_tag) {}
 
 void MorloBuffer::storeAcquiredImageInfo(uint64_t frame_id, uint64_t timestamp_ns, uint64_t width,
-                                         uint64_t height, uint64_t payload_size) {
+                                         uint64_t height, uint32_t components,
+                                         uint64_t payload_size) {
   layout_.frame_id = frame_id;
   layout_.timestamp_ns = timestamp_ns;
-  layout_.num_parts = kPayloadPartCount;
+  layout_.components = components;
   layout_.width = width;
   layout_.height = height;
   layout_.payload_size = payload_size;
@@ -55,8 +56,13 @@ size_t MorloBuffer::PointCount() const {
   return layout_.width * layout_.height;
 }
 
+uint32_t MorloBuffer::ComponentOf(uint32_t part) const {
+  return LayoutOf(layout_.components).components[part];
+}
+
 void MorloBuffer::CheckPart(uint32_t part, bool short_text) const {
-  if (part < layout_.num_parts) return;
+  const uint32_t parts = LayoutOf(layout_.components).part_count;
+  if (part < parts) return;
   if (short_text) {
     throw GCException(GC_ERR_INVALID_INDEX,
                       "GetBufferPartInfo: invalid part index, exceeding number of reported parts.");
@@ -64,8 +70,7 @@ void MorloBuffer::CheckPart(uint32_t part, bool short_text) const {
   throw GCException(GC_ERR_INVALID_INDEX,
                     "GetBufferPartInfo: invalid part index, exceeding number of reported parts. "
                     "(dataPartIndex)" +
-                        std::to_string(part) + " >= (bufferDataPartCount)" +
-                        std::to_string(layout_.num_parts));
+                        std::to_string(part) + " >= (bufferDataPartCount)" + std::to_string(parts));
 }
 
 // ---- Buffer info ----
@@ -189,35 +194,35 @@ GC_ERROR MorloBuffer::GetChunkDataPresent(bool& value) {
 // ---- Parts ----
 
 GC_ERROR MorloBuffer::DoGetNumBufferParts(uint32_t& value) {
-  return Answer("DoGetNumBufferParts", [&] { value = layout_.num_parts; });
+  return Answer("DoGetNumBufferParts", [&] { value = LayoutOf(layout_.components).part_count; });
 }
 
 GC_ERROR MorloBuffer::GetPartBase(uint32_t part, void*& value) {
   return Answer("GetPartBase", [&] {
     CheckPart(part, false);
     value = static_cast<unsigned char*>(GetBasePtr()) +
-            kPayloadParts[part].offset_per_point * PointCount();
+            LayoutOf(layout_.components).offset_per_point[part] * PointCount();
   });
 }
 
 GC_ERROR MorloBuffer::GetPartDataSize(uint32_t part, size_t& value) {
   return Answer("GetPartDataSize", [&] {
     CheckPart(part, false);
-    value = kPayloadParts[part].bytes_per_point * PointCount();
+    value = kComponents[ComponentOf(part)].bytes_per_point * PointCount();
   });
 }
 
 GC_ERROR MorloBuffer::GetPartDataType(uint32_t part, PARTDATATYPE_IDS& value) {
   return Answer("GetPartDataType", [&] {
     CheckPart(part, true);
-    value = kPayloadParts[part].data_type;
+    value = kComponents[ComponentOf(part)].data_type;
   });
 }
 
 GC_ERROR MorloBuffer::GetPartDataFormat(uint32_t part, uint64_t& value) {
   return Answer("GetPartDataFormat", [&] {
     CheckPart(part, true);
-    value = kPayloadParts[part].data_format;
+    value = kComponents[ComponentOf(part)].data_format;
   });
 }
 
@@ -277,11 +282,11 @@ GC_ERROR MorloBuffer::GetPartRegionID(uint32_t part, uint64_t& value) {
   });
 }
 
-GC_ERROR MorloBuffer::GetPartDataPurposeID(uint32_t part, uint64_t& /*value*/) {
+// The ComponentIDValue of the part's component.
+GC_ERROR MorloBuffer::GetPartDataPurposeID(uint32_t part, uint64_t& value) {
   return Answer("GetPartDataPurposeID", [&] {
     CheckPart(part, false);
-    throw GCException(GC_ERR_NOT_IMPLEMENTED,
-                      "GetBufferPartInfo: data purpose ID not supported by the GenTL Producer");
+    value = kComponents[ComponentOf(part)].id_value;
   });
 }
 

@@ -18,8 +18,8 @@ struct BufferLayoutInfo {
   uint64_t frame_id = 0;
   // When the capture of the frame ended, in nanoseconds of the wall clock (since 1970, UTC).
   uint64_t timestamp_ns = 0;
-  // 0 for a frame whose capture failed: the buffer then holds nothing.
-  uint32_t num_parts = 0;
+  // The components written, one part each; none for a frame whose capture failed.
+  uint32_t components = 0;
   uint64_t width = 0;
   uint64_t height = 0;
   uint64_t payload_size = 0;
@@ -38,7 +38,7 @@ class MorloBuffer : public GenTLBuffer {
   // Records the description of a frame just written: its number, the end of its capture and its
   // geometry.
   void storeAcquiredImageInfo(uint64_t frame_id, uint64_t timestamp_ns, uint64_t width,
-                              uint64_t height, uint64_t payload_size);
+                              uint64_t height, uint32_t components, uint64_t payload_size);
   // Records a frame whose capture failed: its number and time, and no parts.
   void storeFailedFrameInfo(uint64_t frame_id, uint64_t timestamp_ns);
 
@@ -91,6 +91,8 @@ class MorloBuffer : public GenTLBuffer {
   // the index details.
   void CheckPart(uint32_t part, bool short_text) const;
   size_t PointCount() const;
+  // The component of part `part`, which CheckPart accepted.
+  uint32_t ComponentOf(uint32_t part) const;
 
   BufferLayoutInfo layout_;
 };

@@ -76,6 +76,8 @@ class CaptureSettings {
   Morlo::Settings build(AcquisitionMode mode) const;
 
   const Morlo::Settings& sequence() const { return sequence_; }
+  // The camera's defaults for the sequence-wide settings.
+  const Morlo::Settings& defaultSequence() const { return default_sequence_; }
   const Morlo::Settings::Acquisition& acquisition() const { return acquisition_; }
   const MultiAcquisitionFrame& multiAcquisitionFrame() const { return multi_; }
 

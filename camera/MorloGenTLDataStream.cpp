@@ -88,7 +88,14 @@ SharedPointer<GenTLBuffer> MorloDataStream::CreateBuffer(void* base, size_t size
 }
 
 GC_ERROR MorloDataStream::ConfigureStream() {
-  return GuardedCodeHook(kChannel, "ConfigureStream", [] { return GC_ERR_SUCCESS; });
+  return GuardedConsumerHook(kChannel, "ConfigureStream", [this]() -> GC_ERROR {
+    if (state_->components() == 0) {
+      throw GCException(GC_ERR_INVALID_PARAMETER,
+                        "StartAcquisition: no component is enabled; enable at least one of Range, "
+                        "Confidence and Intensity (ComponentSelector, ComponentEnable).");
+    }
+    return GC_ERR_SUCCESS;
+  });
 }
 
 bool MorloDataStream::PrepareBufferForStreaming(GenTLBuffer* buffer) {
@@ -121,9 +128,13 @@ GC_ERROR MorloDataStream::ArmAcquisitionEngine() {
       engine_cond_.Broadcast();
     }
     state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
-    if (!capture_thread_.CreateThread())
+    // The components stay as they are until the engine stops.
+    state_->setStreamActive(true);
+    if (!capture_thread_.CreateThread()) {
+      state_->setStreamActive(false);
       throw GCException(GC_ERR_RESOURCE_EXHAUSTED,
                         "StartAcquisition: the capture thread could not be started.");
+    }
     return GC_ERR_SUCCESS;
   });
 }
@@ -138,6 +149,7 @@ void MorloDataStream::AbortAcquisitionEngine() {
     state_->setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
     // A capture that runs finishes first; its buffer, if filled, is released with the others.
     if (capture_thread_.IsStarted()) capture_thread_.JoinThread();
+    state_->setStreamActive(false);
   });
 }
 
@@ -336,13 +348,16 @@ void MorloDataStream::complete(MorloBuffer* buffer) {
 
 void MorloDataStream::writeFrame(MorloBuffer* buffer, const Morlo::PointCloud& cloud,
                                  uint64_t frame_id, uint64_t timestamp_ns) {
-  const size_t bytes = PayloadBytes(cloud.width(), cloud.height());
+  // The components cannot change while the engine runs.
+  const ComponentMask components = state_->components();
+  const size_t bytes = PayloadBytes(cloud.width(), cloud.height(), components);
   if (buffer->GetSize() < bytes) {
     throw GCStandardException("Buffer size: " + std::to_string(buffer->GetSize()) +
                               ", is smaller than point cloud size: " + std::to_string(bytes));
   }
-  WritePointCloudPayload(cloud, static_cast<unsigned char*>(buffer->GetBasePtr()));
-  buffer->storeAcquiredImageInfo(frame_id, timestamp_ns, cloud.width(), cloud.height(), bytes);
+  WritePointCloudPayload(cloud, static_cast<unsigned char*>(buffer->GetBasePtr()), components);
+  buffer->storeAcquiredImageInfo(frame_id, timestamp_ns, cloud.width(), cloud.height(), components,
+                                 bytes);
   BufferTransferResults_ results;
   results.filled_data_bytes = bytes;
   results.real_data_length = bytes;

@@ -27,7 +27,7 @@ constexpr const char* kUnknownAddress = "Unknown register address.";
 constexpr const char* kCameraVendor = "Morlo";
 // Version of the camera XML (its MajorVersion, MinorVersion and SubMinorVersion).
 constexpr int32_t kXmlVersionMajor = 2;
-constexpr int32_t kXmlVersionMinor = 9;
+constexpr int32_t kXmlVersionMinor = 10;
 constexpr int32_t kXmlVersionSubminor = 0;
 // Length of the text registers.
 constexpr uint32_t kTextLength = 256;
@@ -57,7 +57,14 @@ enum class Control {
   PixelSize,
   UserSetSelector,
   UserSetLoad,
-  PayloadSize
+  PayloadSize,
+  ComponentSelector,
+  ComponentEnable,
+  ComponentIDValue,
+  PixelFormat,
+  Scan3dCoordinateSelector,
+  Scan3dAxisMin,
+  Scan3dAxisMax
 };
 
 // The control, identity and geometry registers, after the settings registers.
@@ -87,6 +94,13 @@ constexpr ControlRegister kControlRegisters[] = {
     {0x1100040B, 4, Control::UserSetSelector, true, true, false},
     {0x1100040F, 4, Control::UserSetLoad, false, true, false},
     {0x11000413, 4, Control::PayloadSize, true, false, false},
+    {0x11000417, 4, Control::ComponentSelector, true, true, false},
+    {0x1100041B, 1, Control::ComponentEnable, true, true, false},
+    {0x1100041C, 4, Control::ComponentIDValue, true, false, false},
+    {0x11000420, 4, Control::PixelFormat, true, false, false},
+    {0x11000424, 4, Control::Scan3dCoordinateSelector, true, true, false},
+    {0x11000428, 8, Control::Scan3dAxisMin, true, false, false},
+    {0x11000430, 8, Control::Scan3dAxisMax, true, false, false},
 };
 
 const ControlRegister* FindControl(uint64_t address) {
@@ -109,6 +123,14 @@ uint64_t WidthFor(const Morlo::CameraInfo& info) {
                                                    revision.toString());
   }
 }
+
+// The lens of every Morlo camera: its focal length in pixels at a width of 1920 points (about
+// 60 x 40 degrees field of view); it scales with the width.
+constexpr double kFocalLengthAt1920 = 1663.0;
+
+// The selector value names of the two selectors, for refusals.
+constexpr const char* kComponentChoices = "Range (0), Confidence (1) and Intensity (2)";
+constexpr const char* kCoordinateChoices = "CoordinateA (0), CoordinateB (1) and CoordinateC (2)";
 
 // The mode's name for the log; a value without a name is shown as a number.
 std::string ModeName(AcquisitionMode mode) {
@@ -135,6 +157,20 @@ const char* ControlName(Control id) {
       return "UserSetSelector";
     case Control::PayloadSize:
       return "PayloadSize";
+    case Control::ComponentSelector:
+      return "ComponentSelector";
+    case Control::ComponentEnable:
+      return "ComponentEnable";
+    case Control::ComponentIDValue:
+      return "ComponentIDValue";
+    case Control::PixelFormat:
+      return "PixelFormat";
+    case Control::Scan3dCoordinateSelector:
+      return "Scan3dCoordinateSelector";
+    case Control::Scan3dAxisMin:
+      return "Scan3dAxisMin";
+    case Control::Scan3dAxisMax:
+      return "Scan3dAxisMax";
     default:
       return "register";
   }
@@ -237,6 +273,28 @@ void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out,
     case Control::PayloadSize:
       value = getPayloadSize();
       break;
+    case Control::ComponentSelector:
+      value = component_selector_;
+      break;
+    case Control::ComponentEnable:
+      value = (components_ & MaskOf(static_cast<Component>(component_selector_))) != 0 ? 1 : 0;
+      break;
+    case Control::ComponentIDValue:
+      value = kComponents[component_selector_].id_value;
+      break;
+    case Control::PixelFormat:
+      value = kComponents[component_selector_].data_format;
+      break;
+    case Control::Scan3dCoordinateSelector:
+      value = coordinate_selector_;
+      break;
+    case Control::Scan3dAxisMin:
+    case Control::Scan3dAxisMax: {
+      const MeasuringRange range = measuringRange(coordinate_selector_);
+      const double bound = reg->id == Control::Scan3dAxisMin ? range.min : range.max;
+      std::memcpy(&value, &bound, sizeof bound);
+      break;
+    }
     default:
       ThrowUnknownAddress();
   }
@@ -304,8 +362,38 @@ void MorloDeviceState::writeControlRegister(uint64_t address, const unsigned cha
       if (user_set_selector_ != 0)
         throw Morlo::Exceptions::GCStandardException("Invalid value set for UserSetSelector: " +
                                                      std::to_string(user_set_selector_));
+      if (components_ != kAllComponents) refuseComponentChangeWhileAcquiring("UserSetLoad");
       settings_.loadDefaults();
+      components_ = kAllComponents;
+      component_selector_ = 0;
+      coordinate_selector_ = 0;
       break;
+    case Control::ComponentSelector:
+    case Control::Scan3dCoordinateSelector: {
+      uint32_t selected = 0;
+      std::memcpy(&selected, in, sizeof selected);
+      const bool component = reg->id == Control::ComponentSelector;
+      if (selected >= kComponentCount) {
+        throw Morlo::Exceptions::GCException(
+            GC_ERR_INVALID_VALUE, std::string(ControlName(reg->id)) + " " +
+                                      std::to_string(selected) +
+                                      " selects nothing; the values are " +
+                                      (component ? kComponentChoices : kCoordinateChoices) + ".");
+      }
+      (component ? component_selector_ : coordinate_selector_) = selected;
+      break;
+    }
+    case Control::ComponentEnable: {
+      const bool enable = in[0] != 0;
+      const ComponentMask selected = MaskOf(static_cast<Component>(component_selector_));
+      const ComponentMask wanted = enable ? (components_ | selected) : (components_ & ~selected);
+      if (wanted != components_) refuseComponentChangeWhileAcquiring("ComponentEnable");
+      components_ = wanted;
+      TLLOG(kChannel, TLLOG_TRACE,
+            "Component " << kComponents[component_selector_].name
+                         << (enable ? " enabled." : " disabled."));
+      break;
+    }
     default:
       ThrowUnknownAddress();
   }
@@ -322,10 +410,47 @@ std::vector<URLInfo_> MorloDeviceState::getManifestTable() const {
   return urls;
 }
 
+void MorloDeviceState::refuseComponentChangeWhileAcquiring(const char* feature) const {
+  if (!stream_active_.load()) return;
+  throw Morlo::Exceptions::GCException(
+      GC_ERR_BUSY, std::string(feature) +
+                       ": the components cannot change while the data stream acquires; stop the "
+                       "acquisition (DSStopAcquisition) first.");
+}
+
+void MorloDeviceState::setStreamActive(bool active) {
+  stream_active_ = active;
+}
+
+ComponentMask MorloDeviceState::components() const {
+  ScopeLock<SimpleLock> lock(lock_);
+  return components_;
+}
+
+MorloDeviceState::MeasuringRange MorloDeviceState::measuringRange(uint32_t coordinate) const {
+  // The depth the camera measures in (its default depth range), and the field of view at the far
+  // end of it: x and y lie within the view cone up to the largest depth.
+  const Morlo::Range<double> depth =
+      settings_.defaultSequence().get<Morlo::Settings::RegionOfInterest::Depth::Range>().value();
+  const double focal = kFocalLengthAt1920 * static_cast<double>(width_) / 1920.0;
+  switch (coordinate) {
+    case 0: {
+      const double x = depth.max() * (static_cast<double>(width_) / 2.0) / focal;
+      return {-x, x};
+    }
+    case 1: {
+      const double y = depth.max() * (static_cast<double>(kCaptureHeight) / 2.0) / focal;
+      return {-y, y};
+    }
+    default:
+      return {depth.min(), depth.max()};
+  }
+}
+
 uint32_t MorloDeviceState::getPayloadSize() const {
   ScopeLock<SimpleLock> lock(lock_);
   const uint32_t payload = static_cast<uint32_t>(width_) * static_cast<uint32_t>(kCaptureHeight) *
-                           static_cast<uint32_t>(kPixelSize);
+                           static_cast<uint32_t>(LayoutOf(components_).bytes_per_point);
   TLLOG(kChannel, TLLOG_TRACE, "GetPayloadSize successfully called.");
   return payload;
 }

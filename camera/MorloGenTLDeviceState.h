@@ -45,6 +45,7 @@
 #include "GenTLPort.h"
 #include "MorloConcurrent.h"
 #include "MorloGenTLCaptureSettings.h"
+#include "MorloPayload.h"
 #include "SyncObjects.h"
 
 namespace MorloGenTL {
@@ -61,8 +62,8 @@ class MorloDeviceState {
   // Where the camera XML lies in the register space, and its file name in the port's URL.
   static constexpr uint64_t kXmlAddress = xml_port_address;
   static constexpr const char* kXmlFileName = "MorloGenICam.xml";
-  // Bytes per point of the payload.
-  static constexpr uint64_t kPixelSize = 20;
+  // Bytes per point of the full payload (the PixelSize feature).
+  static constexpr uint64_t kPixelSize = kPayloadBytesPerPoint;
   static constexpr uint64_t kCaptureHeight = 1200;
 
   // Copies the camera, reads the SDK defaults for it and its resolution. Throws on failure:
@@ -88,8 +89,15 @@ class MorloDeviceState {
   uint64_t captureWidth() const { return width_; }
   uint64_t captureHeight() const { return kCaptureHeight; }
   uint64_t pixelSize() const { return kPixelSize; }
-  // width × height × pixel size in 32 bits.
+  // width × height × the bytes per point of the enabled components, in 32 bits.
   uint32_t getPayloadSize() const;
+
+  // The components the payload holds (ComponentSelector and ComponentEnable); all by default and
+  // after UserSetLoad. None may be enabled for a moment (a consumer enabling one component alone
+  // disables every component first); the stream then refuses to start.
+  ComponentMask components() const;
+  // Set by the data stream while its capture engine runs: the components cannot change then.
+  void setStreamActive(bool active);
 
   AcquisitionMode getAcquisitionMode() const;
   bool acquisitionStarted() const;
@@ -128,6 +136,14 @@ class MorloDeviceState {
   void readControlRegister(uint64_t address, unsigned char* out, size_t size);
   // GCException GC_ERR_IO when the camera is lost.
   void refuseIfLost() const;
+  // GCException GC_ERR_BUSY naming `feature` while the data stream acquires.
+  void refuseComponentChangeWhileAcquiring(const char* feature) const;
+  // The smallest and largest value of coordinate A (0), B (1) or C (2), in millimetres.
+  struct MeasuringRange {
+    double min;
+    double max;
+  };
+  MeasuringRange measuringRange(uint32_t coordinate) const;
   void writeControlRegister(uint64_t address, const unsigned char* in, size_t size);
 
   mutable SimpleLock lock_;
@@ -138,6 +154,10 @@ class MorloDeviceState {
   CaptureSettings settings_;
   AcquisitionMode mode_ = AcquisitionMode::SingleFrame;
   uint32_t user_set_selector_ = 0;
+  ComponentMask components_ = kAllComponents;
+  uint32_t component_selector_ = 0;
+  uint32_t coordinate_selector_ = 0;
+  std::atomic<bool> stream_active_{false};
   bool acquisition_started_ = false;
   EventDeliveryConfig events_;
   std::atomic<bool> lost_{false};

@@ -10,7 +10,9 @@ namespace {
 constexpr const char* kChannel = "MorloGenTLLibrary";
 }  // namespace
 
-MorloGenTLLibrary::MorloGenTLLibrary() { tllog_severity_level.store(TLLOG_CRITICAL); }
+MorloGenTLLibrary::MorloGenTLLibrary() {
+  tllog_severity_level.store(TLLOG_CRITICAL);
+}
 
 bool MorloGenTLLibrary::SingleProducerInstanceEnforced() const {
   return GuardedHook<bool>(kChannel, "SingleProducerInstanceEnforced", false, [] { return false; });
@@ -29,11 +31,13 @@ void MorloGenTLLibrary::LogHostTLOverview() {
 }
 
 SharedPointer<GenTLSystem> MorloGenTLLibrary::CreateSystem() {
-  return GuardedHook<SharedPointer<GenTLSystem>>(kChannel, "CreateSystem", SharedPointer<GenTLSystem>(),
-                                                 [] { return CreateMorloSystem(); });
+  return GuardedHook<SharedPointer<GenTLSystem>>(
+      kChannel, "CreateSystem", SharedPointer<GenTLSystem>(), [] { return CreateMorloSystem(); });
 }
 
-SharedPointer<GenTLLibrary> createLibraryMorlo() { return SharedPointer<GenTLLibrary>(new MorloGenTLLibrary()); }
+SharedPointer<GenTLLibrary> createLibraryMorlo() {
+  return SharedPointer<GenTLLibrary>(new MorloGenTLLibrary());
+}
 
 }  // namespace MorloGenTL
 

@@ -17,7 +17,9 @@ namespace MorloGenTL {
 // Values are copied in host order, which is the payload's little-endian order.
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(Morlo::PointXYZColorRGBA) == 16 && sizeof(float) == 4);
-static_assert(kPayloadParts[1].offset_per_point == 12 && kPayloadParts[2].offset_per_point == 16);
+static_assert(LayoutOf(kAllComponents).offset_per_point[1] == 12 &&
+              LayoutOf(kAllComponents).offset_per_point[2] == 16);
+static_assert(sizeof(Morlo::PointXYZ) == 12 && sizeof(Morlo::ColorRGBA) == 4);
 
 namespace {
 
@@ -122,18 +124,94 @@ void WriteThroughCopies(const Morlo::PointCloud& cloud, unsigned char* base, siz
   }
 }
 
+// Fewer than all components, at a base aligned for floats: each part is copied by the SDK straight
+// to its place and then, where needed, converted in place in one pass over that part alone.
+void WritePartsInPlace(const Morlo::PointCloud& cloud, unsigned char* base, size_t count,
+                       const PayloadLayout& layout) {
+  for (uint32_t part = 0; part < layout.part_count; ++part) {
+    unsigned char* const start = base + layout.offset_per_point[part] * count;
+    switch (layout.components[part]) {
+      case kRange: {
+        cloud.copyData(reinterpret_cast<Morlo::PointXYZ*>(start));
+        // Only the points without a measurement are stored again.
+        for (size_t i = 0; i < count; ++i) {
+          uint32_t xyz[3];
+          std::memcpy(xyz, start + 12 * i, sizeof xyz);
+          if (IsNaNBits(xyz[0]) || IsNaNBits(xyz[1]) || IsNaNBits(xyz[2]))
+            std::memset(start + 12 * i, 0, sizeof xyz);
+        }
+        break;
+      }
+      case kConfidence:
+        cloud.copySNRs(reinterpret_cast<float*>(start));
+        break;
+      case kIntensity: {
+        cloud.copyData(reinterpret_cast<Morlo::ColorRGBA*>(start));
+        for (size_t i = 0; i < count; ++i) {
+          uint32_t colour;
+          std::memcpy(&colour, start + 4 * i, sizeof colour);
+          colour = RGBAToBGRa(colour);
+          std::memcpy(start + 4 * i, &colour, sizeof colour);
+        }
+        break;
+      }
+    }
+  }
+}
+
+// Any components at a base that is not aligned for floats: through copies, bytewise.
+void WritePartsThroughCopies(const Morlo::PointCloud& cloud, unsigned char* base, size_t count,
+                             const PayloadLayout& layout) {
+  for (uint32_t part = 0; part < layout.part_count; ++part) {
+    unsigned char* const start = base + layout.offset_per_point[part] * count;
+    switch (layout.components[part]) {
+      case kRange: {
+        const Morlo::Array2D<Morlo::PointXYZ> points = cloud.copyData<Morlo::PointXYZ>();
+        for (size_t i = 0; i < count; ++i) {
+          float xyz[3] = {points[i].x, points[i].y, points[i].z};
+          if (points[i].isNaN()) xyz[0] = xyz[1] = xyz[2] = 0.0f;
+          std::memcpy(start + 12 * i, xyz, sizeof xyz);
+        }
+        break;
+      }
+      case kConfidence: {
+        const Morlo::Array2D<float> snrs = cloud.copySNRs();
+        std::memcpy(start, snrs.data(), 4 * count);
+        break;
+      }
+      case kIntensity: {
+        const Morlo::Array2D<Morlo::ColorRGBA> colours = cloud.copyData<Morlo::ColorRGBA>();
+        for (size_t i = 0; i < count; ++i) {
+          const unsigned char bgra[4] = {colours[i].b, colours[i].g, colours[i].r, colours[i].a};
+          std::memcpy(start + 4 * i, bgra, sizeof bgra);
+        }
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
-size_t WritePointCloudPayload(const Morlo::PointCloud& cloud, unsigned char* base) {
+size_t WritePointCloudPayload(const Morlo::PointCloud& cloud, unsigned char* base,
+                              ComponentMask mask) {
   const size_t count = cloud.size();
-  if (count == 0) return 0;
-  if (reinterpret_cast<uintptr_t>(base) % alignof(Morlo::PointXYZColorRGBA) == 0 &&
-      reinterpret_cast<uintptr_t>(base) % alignof(float) == 0) {
-    WriteInPlace(cloud, base, count);
+  const PayloadLayout layout = LayoutOf(mask);
+  if (count == 0 || layout.part_count == 0) return 0;
+  const bool aligned = reinterpret_cast<uintptr_t>(base) % alignof(Morlo::PointXYZColorRGBA) == 0 &&
+                       reinterpret_cast<uintptr_t>(base) % alignof(float) == 0;
+  if (mask == kAllComponents) {
+    if (aligned) {
+      WriteInPlace(cloud, base, count);
+    } else {
+      WriteThroughCopies(cloud, base, count);
+    }
+  } else if (aligned) {
+    WritePartsInPlace(cloud, base, count, layout);
   } else {
-    WriteThroughCopies(cloud, base, count);
+    WritePartsThroughCopies(cloud, base, count, layout);
   }
-  return PayloadBytes(cloud.width(), cloud.height());
+  return count * layout.bytes_per_point;
 }
 
 }  // namespace MorloGenTL

@@ -415,8 +415,10 @@ GC_ERROR GenTLBuffer::GetBufferPartInfo(uint32_t part, BUFFER_PART_INFO_CMD cmd,
     case BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT:
       return ReportHook(GetPartDeliveredHeight(part, sz), sz, as_sizet);
     case BUFFER_PART_INFO_REGION_ID:
+    case BUFFER_PART_INFO_REGION_ID_BEFORE_1_6:
       return ReportHook(GetPartRegionID(part, u64), u64, as_uint64);
     case BUFFER_PART_INFO_DATA_PURPOSE_ID:
+    case BUFFER_PART_INFO_DATA_PURPOSE_ID_BEFORE_1_6:
       return ReportHook(GetPartDataPurposeID(part, u64), u64, as_uint64);
     default:
       return RetErrMsg(GC_ERR_NOT_IMPLEMENTED,

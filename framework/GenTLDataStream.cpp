@@ -516,6 +516,9 @@ GC_ERROR GenTLDataStream::StartAcquisition(ACQ_START_FLAGS flags, uint64_t num_t
     return RetErrMsg(GC_ERR_INVALID_BUFFER,
                      "StartAcquisition: no buffers announced, nothing to be acquired");
   }
+  // The engine's own conditions first: it knows better than a payload of 0 why it cannot start.
+  const GC_ERROR configured = ConfigureStream();
+  if (configured != GC_ERR_SUCCESS) return RetRethrow(configured);
   size_t payload = 0;
   if (KnowsPayloadSize()) {
     payload = PayloadSize();
@@ -532,8 +535,6 @@ GC_ERROR GenTLDataStream::StartAcquisition(ACQ_START_FLAGS flags, uint64_t num_t
       }
     }
   }
-  const GC_ERROR configured = ConfigureStream();
-  if (configured != GC_ERR_SUCCESS) return RetRethrow(configured);
   for (const SharedPointer<GenTLBuffer>& buffer : announced_pool_) {
     ScopeLock<GenTLHandle> buffer_lock(*buffer);
     if (!PrepareBufferForStreaming(buffer.get())) {

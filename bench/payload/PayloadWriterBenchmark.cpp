@@ -2,7 +2,8 @@
 // parts (with the copies the SDK makes on the way), against a memcpy of the same number of payload
 // bytes between two buffers already in memory, measured in alternating blocks in the same run.
 // Target: at most 2.0 times the memcpy, and in steady state no allocation and no page fault per
-// frame (allocations counted by this binary's operator new, page faults by getrusage).
+// frame (allocations counted by this binary's operator new, page faults by getrusage). The same
+// for the Range component alone (coordinates only, 12 bytes a point) against a memcpy of its bytes.
 //
 // Two other ways to write the same payload are timed beside the producer's writer, each checked to
 // give the same bytes, so that a change of the writer can be judged by the same figures:
@@ -71,8 +72,8 @@ Rig& TheRig() {
   return rig;
 }
 
-void Memcpy(Rig& rig) {
-  std::memcpy(rig.buffer.get(), rig.source.get(), rig.bytes);
+void Memcpy(Rig& rig, size_t bytes) {
+  std::memcpy(rig.buffer.get(), rig.source.get(), bytes);
   benchmark::DoNotOptimize(rig.buffer.get());
   benchmark::ClobberMemory();
 }
@@ -135,13 +136,15 @@ using Writer = size_t (*)(const Morlo::PointCloud&, unsigned char*);
 // Times `write` against the memcpy and reports the ratio, with allocations and page faults per
 // frame in steady state (after two frames of warm-up).
 void WriterVsMemcpy(benchmark::State& state, Writer write, const std::string& name,
-                    bool with_target, bool same_bytes = true) {
+                    bool with_target, bool same_bytes = true,
+                    MorloGenTL::ComponentMask components = MorloGenTL::kAllComponents) {
   Rig& rig = TheRig();
+  const size_t bytes = MorloGenTL::PayloadBytes(rig.cloud.width(), rig.cloud.height(), components);
   // The written bytes must be the producer's.
-  std::vector<unsigned char> expected(rig.bytes);
-  MorloGenTL::WritePointCloudPayload(rig.cloud, expected.data());
+  std::vector<unsigned char> expected(bytes);
+  MorloGenTL::WritePointCloudPayload(rig.cloud, expected.data(), components);
   write(rig.cloud, rig.buffer.get());
-  if (same_bytes && std::memcmp(expected.data(), rig.buffer.get(), rig.bytes) != 0) {
+  if (same_bytes && std::memcmp(expected.data(), rig.buffer.get(), bytes) != 0) {
     state.SkipWithError("this writer's bytes differ from the producer's");
     return;
   }
@@ -167,7 +170,7 @@ void WriterVsMemcpy(benchmark::State& state, Writer write, const std::string& na
         kPerBlock,
         [&](int count) {
           const double start = morlo_bench::NowSeconds();
-          for (int i = 0; i < count; ++i) Memcpy(rig);
+          for (int i = 0; i < count; ++i) Memcpy(rig, bytes);
           return (morlo_bench::NowSeconds() - start) * 1e9 / count;
         },
         kPerBlock, kBlocks);
@@ -191,10 +194,24 @@ void WriterVsMemcpy(benchmark::State& state, Writer write, const std::string& na
   }
 }
 
+size_t AllComponents(const Morlo::PointCloud& cloud, unsigned char* base) {
+  return MorloGenTL::WritePointCloudPayload(cloud, base);
+}
+
+size_t RangeAlone(const Morlo::PointCloud& cloud, unsigned char* base) {
+  return MorloGenTL::WritePointCloudPayload(cloud, base, MorloGenTL::MaskOf(MorloGenTL::kRange));
+}
+
 void BM_PayloadWriter(benchmark::State& state) {
-  WriterVsMemcpy(state, MorloGenTL::WritePointCloudPayload, "payload_writer", true);
+  WriterVsMemcpy(state, AllComponents, "payload_writer", true);
 }
 BENCHMARK(BM_PayloadWriter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PayloadWriterRangeAlone(benchmark::State& state) {
+  WriterVsMemcpy(state, RangeAlone, "payload_writer_range_alone", true, true,
+                 MorloGenTL::MaskOf(MorloGenTL::kRange));
+}
+BENCHMARK(BM_PayloadWriterRangeAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CandidateDirectWriter(benchmark::State& state) {
   WriterVsMemcpy(state, DirectWriter, "candidate_direct_writer", false);

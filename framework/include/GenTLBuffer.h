@@ -67,9 +67,10 @@ struct StreamingBufferInfo_ {
   BufferTransferResults_ results;
 };
 
-// The GenTL part info command of a part's region ID and data purpose ID.
-constexpr BUFFER_PART_INFO_CMD BUFFER_PART_INFO_REGION_ID = 3300;
-constexpr BUFFER_PART_INFO_CMD BUFFER_PART_INFO_DATA_PURPOSE_ID = 3301;
+// The part's region ID and data purpose ID under the numbers they had before GenTL 1.6 gave them
+// 12 and 13; both numbers answer the same.
+constexpr BUFFER_PART_INFO_CMD BUFFER_PART_INFO_REGION_ID_BEFORE_1_6 = 3300;
+constexpr BUFFER_PART_INFO_CMD BUFFER_PART_INFO_DATA_PURPOSE_ID_BEFORE_1_6 = 3301;
 
 class GenTLBuffer : public GenTLModule {
  public:

@@ -285,8 +285,11 @@ TEST_F(BufferQueries, Parts) {
       {BUFFER_PART_INFO_XPADDING, INFO_DATATYPE_SIZET, 109},
       {BUFFER_PART_INFO_SOURCE_ID, INFO_DATATYPE_UINT64, 110},
       {BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT, INFO_DATATYPE_SIZET, 111},
+      // The GenTL 1.6 numbers and the ones before them ask the same hooks.
       {BUFFER_PART_INFO_REGION_ID, INFO_DATATYPE_UINT64, 3300},
       {BUFFER_PART_INFO_DATA_PURPOSE_ID, INFO_DATATYPE_UINT64, 3301},
+      {BUFFER_PART_INFO_REGION_ID_BEFORE_1_6, INFO_DATATYPE_UINT64, 3300},
+      {BUFFER_PART_INFO_DATA_PURPOSE_ID_BEFORE_1_6, INFO_DATATYPE_UINT64, 3301},
   };
   for (const PartCase& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -297,7 +300,7 @@ TEST_F(BufferQueries, Parts) {
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(value, c.value);
   }
-  for (BUFFER_PART_INFO_CMD cmd : {12, 1000, 3302}) {
+  for (BUFFER_PART_INFO_CMD cmd : {14, 1000, 3302}) {
     SCOPED_TRACE(cmd);
     ClearLastError();
     INFO_DATATYPE type;

@@ -66,6 +66,7 @@ Feature Enumerated(const char* name, const char* category, uint64_t address, uns
 constexpr const char* kAcq = "AcquisitionControl";
 constexpr const char* kDev = "DeviceControl";
 constexpr const char* kImg = "ImageFormatControl";
+constexpr const char* kScan = "Scan3dControl";
 constexpr const char* kUser = "UserSetControl";
 constexpr const char* kTl = "TransportLayerControl";
 constexpr const char* kMulti = "MultiAcquisitionFrameControl";
@@ -88,6 +89,26 @@ const std::vector<Feature>& Features() {
       Plain("Width", kImg, K::Integer, 0x110003FF, 4, "RO", "Beginner"),
       Plain("Height", kImg, K::Integer, 0x11000403, 4, "RO", "Beginner"),
       Enumerated("PixelSize", kImg, 0x11000407, 4, "RO", "Expert", {{"Bpp160", 160}}),
+      Enumerated("ComponentSelector", kImg, 0x11000417, 4, "RW", "Beginner",
+                 {{"Range", 0}, {"Confidence", 1}, {"Intensity", 2}}),
+      Plain("ComponentEnable", kImg, K::Boolean, 0x1100041B, 1, "RW", "Beginner"),
+      Plain("ComponentIDValue", kImg, K::Integer, 0x1100041C, 4, "RO", "Expert"),
+      Enumerated(
+          "PixelFormat", kImg, 0x11000420, 4, "RO", "Beginner",
+          {{"Confidence32f", 0x012000C8}, {"BGRa8", 0x02200017}, {"Coord3D_ABC32f", 0x026000C0}}),
+      // Address 0: a value of the description itself, without a register.
+      Enumerated("Scan3dDistanceUnit", kScan, 0, 0, "RO", "Beginner", {{"Millimeter", 0}}),
+      Enumerated("Scan3dCoordinateSystem", kScan, 0, 0, "RO", "Beginner", {{"Cartesian", 0}}),
+      Enumerated("Scan3dOutputMode", kScan, 0, 0, "RO", "Beginner", {{"CalibratedABC_Grid", 0}}),
+      Enumerated("Scan3dCoordinateSystemReference", kScan, 0, 0, "RO", "Beginner", {{"Anchor", 0}}),
+      Enumerated("Scan3dCoordinateSelector", kScan, 0x11000424, 4, "RW", "Beginner",
+                 {{"CoordinateA", 0}, {"CoordinateB", 1}, {"CoordinateC", 2}}),
+      Plain("Scan3dCoordinateScale", kScan, K::Float, 0, 0, "RO", "Expert"),
+      Plain("Scan3dCoordinateOffset", kScan, K::Float, 0, 0, "RO", "Expert"),
+      Plain("Scan3dInvalidDataFlag", kScan, K::Boolean, 0, 0, "RO", "Expert"),
+      Plain("Scan3dInvalidDataValue", kScan, K::Float, 0, 0, "RO", "Expert"),
+      Plain("Scan3dAxisMin", kScan, K::Float, 0x11000428, 8, "RO", "Expert"),
+      Plain("Scan3dAxisMax", kScan, K::Float, 0x11000430, 8, "RO", "Expert"),
       Enumerated("UserSetSelector", kUser, 0x1100040B, 4, "RW", "Beginner", {{"Default", 0}}),
       Plain("UserSetLoad", kUser, K::Command, 0x1100040F, 4, "WO", "Beginner"),
       Plain("PayloadSize", kTl, K::Integer, 0x11000413, 4, "RO", "Expert"),
@@ -162,11 +183,26 @@ const std::vector<Feature>& Features() {
 }
 
 const std::vector<std::string> kRootCategories = {
-    "EventControl",          "AcquisitionControl",
-    "AnalogControl",         "DeviceControl",
-    "ImageFormatControl",    "UserSetControl",
-    "TransportLayerControl", "MultiAcquisitionFrameControl",
-    "SettingsControl",       "AcquisitionSettingsControl"};
+    "EventControl",    "AcquisitionControl",        "AnalogControl",
+    "DeviceControl",   "ImageFormatControl",        "Scan3dControl",
+    "UserSetControl",  "TransportLayerControl",     "MultiAcquisitionFrameControl",
+    "SettingsControl", "AcquisitionSettingsControl"};
+
+bool IsSettingsFeature(const Feature& f);
+
+// What invalidates a feature's register: UserSetLoad every capture setting and component value;
+// the selectors what they select; the components the payload size.
+std::vector<std::string> Invalidators(const Feature& f) {
+  const std::string name = f.name;
+  if (name == "ComponentEnable" || name == "ComponentIDValue" || name == "PixelFormat")
+    return {"ComponentSelector", "UserSetLoad"};
+  if (name == "Scan3dAxisMin" || name == "Scan3dAxisMax")
+    return {"Scan3dCoordinateSelector", "UserSetLoad"};
+  if (name == "PayloadSize") return {"ComponentEnable", "UserSetLoad"};
+  if (IsSettingsFeature(f) || name == "ComponentSelector" || name == "Scan3dCoordinateSelector")
+    return {"UserSetLoad"};
+  return {};
+}
 
 bool IsSettingsFeature(const Feature& f) {
   return std::string(f.category) == kSet || std::string(f.category) == kAcqSet;
@@ -382,6 +418,12 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
     EXPECT_EQ(genapi::ChildText(feature, "Visibility"), f.visibility);
     EXPECT_EQ(genapi::ChildText(feature, "ImposedAccessMode"), f.access);
     const std::string reg_name = genapi::ChildText(feature, "pValue");
+    if (f.address == 0) {
+      // A constant of the description: a value, no register.
+      EXPECT_EQ(reg_name, "");
+      EXPECT_NE(genapi::ChildText(feature, "Value"), "");
+      continue;
+    }
     EXPECT_EQ(reg_name, std::string(f.name) + "_Val");
     if (f.kind == Kind::Float || f.kind == Kind::Integer) {
       EXPECT_EQ(genapi::ChildText(feature, "Representation"), "Linear");
@@ -393,9 +435,7 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
     if (f.kind == Kind::Enumeration) {
       // The entries of the standard features are standard too.
       const std::string name = f.name;
-      const std::string entry_ns =
-          name == "AcquisitionMode" || name == "PixelSize" || name == "UserSetSelector" ? "Standard"
-                                                                                        : "Custom";
+      const std::string entry_ns = ns;
       for (const xmlNode* entry : genapi::ElementChildren(feature)) {
         if (genapi::ElementName(entry) != "EnumEntry") continue;
         EXPECT_EQ(genapi::Attribute(entry, "NameSpace"), entry_ns);
@@ -410,7 +450,10 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
     EXPECT_EQ(genapi::ChildText(reg, "AccessMode"), f.access);
     EXPECT_EQ(genapi::ChildText(reg, "pPort"), "Device");
     EXPECT_EQ(genapi::ChildText(reg, "Visibility"), f.visibility);
-    EXPECT_EQ(genapi::ChildText(reg, "pInvalidator"), IsSettingsFeature(f) ? "UserSetLoad" : "");
+    std::vector<std::string> invalidators;
+    for (const xmlNode* child : genapi::ElementChildren(reg))
+      if (genapi::ElementName(child) == "pInvalidator") invalidators.push_back(genapi::Text(child));
+    EXPECT_EQ(invalidators, Invalidators(f));
     const std::string type = genapi::ElementName(reg);
     if (f.kind == Kind::String) {
       EXPECT_EQ(type, "StringReg");
@@ -450,7 +493,7 @@ TEST_F(CameraFeatures, NodesFollowTheFeatureOrder) {
   std::vector<std::string> expected_registers;
   for (const Feature& f : Features()) {
     expected_features.push_back(f.name);
-    expected_registers.push_back(std::string(f.name) + "_Val");
+    if (f.address != 0) expected_registers.push_back(std::string(f.name) + "_Val");
   }
   expected_features.push_back("TLParamsLocked");
   EXPECT_EQ(features, expected_features);
@@ -578,7 +621,7 @@ TEST_F(CameraFeatures, EveryEnumerationEntryAndSwitchCanBeSelected) {
         EXPECT_STREQ(arv_device_get_string_feature_value(arv_, f.name, &error), entry.name);
         EXPECT_EQ(arv_device_get_integer_feature_value(arv_, f.name, &error), entry.value);
       }
-    } else if (f.kind == Kind::Boolean) {
+    } else if (f.kind == Kind::Boolean && std::string(f.access) == "RW") {
       for (bool value : {true, false, true}) {
         arv_device_set_boolean_feature_value(arv_, f.name, value, &error);
         ASSERT_EQ(error, nullptr) << error->message;
@@ -614,6 +657,61 @@ TEST_F(CameraFeatures, CommandsExecuteAndAreDone) {
       EXPECT_NE(held, 1) << command << " is not done";
     }
   }
+}
+
+// The 3D features a generic consumer reads, with Aravis' register cache on: what a selector selects
+// follows it, and the payload size follows the components.
+TEST_F(CameraFeatures, ComponentsAndScan3dFollowTheirSelectors) {
+  arv_gc_set_register_cache_policy(gc_, ARV_REGISTER_CACHE_POLICY_ENABLE);
+  GError* error = nullptr;
+  struct Component {
+    const char* name;
+    int64_t id;
+    const char* format;
+  };
+  for (const Component& c :
+       {Component{"Range", 1, "Coord3D_ABC32f"}, Component{"Confidence", 2, "Confidence32f"},
+        Component{"Intensity", 3, "BGRa8"}}) {
+    arv_device_set_string_feature_value(arv_, "ComponentSelector", c.name, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "ComponentIDValue", &error), c.id);
+    EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "PixelFormat", &error), c.format);
+    EXPECT_TRUE(arv_device_get_boolean_feature_value(arv_, "ComponentEnable", &error));
+  }
+  // Intensity off: 16 bytes per point.
+  EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "PayloadSize", &error), 46080000);
+  arv_device_set_boolean_feature_value(arv_, "ComponentEnable", false, &error);
+  EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "PayloadSize", &error), 36864000);
+  arv_device_execute_command(arv_, "UserSetLoad", &error);
+  EXPECT_EQ(arv_device_get_integer_feature_value(arv_, "PayloadSize", &error), 46080000);
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "ComponentSelector", &error), "Range");
+
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "Scan3dDistanceUnit", &error),
+               "Millimeter");
+  EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "Scan3dOutputMode", &error),
+               "CalibratedABC_Grid");
+  // The measuring range of the M70: 200 mm to 2 m deep, x and y within its field of view there.
+  struct Axis {
+    const char* coordinate;
+    double min;
+    double max;
+  };
+  const double half_width = 2000.0 * 960.0 / 1663.0;
+  const double half_height = 2000.0 * 600.0 / 1663.0;
+  for (const Axis& axis :
+       {Axis{"CoordinateA", -half_width, half_width},
+        Axis{"CoordinateB", -half_height, half_height}, Axis{"CoordinateC", 200.0, 2000.0}}) {
+    SCOPED_TRACE(axis.coordinate);
+    arv_device_set_string_feature_value(arv_, "Scan3dCoordinateSelector", axis.coordinate, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    EXPECT_DOUBLE_EQ(arv_device_get_float_feature_value(arv_, "Scan3dAxisMin", &error), axis.min);
+    EXPECT_DOUBLE_EQ(arv_device_get_float_feature_value(arv_, "Scan3dAxisMax", &error), axis.max);
+    EXPECT_EQ(arv_device_get_float_feature_value(arv_, "Scan3dCoordinateScale", &error), 1.0);
+    EXPECT_EQ(arv_device_get_float_feature_value(arv_, "Scan3dCoordinateOffset", &error), 0.0);
+    EXPECT_TRUE(arv_device_get_boolean_feature_value(arv_, "Scan3dInvalidDataFlag", &error));
+    EXPECT_EQ(arv_device_get_float_feature_value(arv_, "Scan3dInvalidDataValue", &error), 0.0);
+  }
+  EXPECT_EQ(error, nullptr) << error->message;
 }
 
 // A user set load changes every setting, so every settings register is invalidated by it: with

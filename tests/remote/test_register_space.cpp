@@ -32,6 +32,7 @@ constexpr uint64_t kPointAX = 0x110000B6;
 constexpr uint64_t kPointAY = 0x110000BA;
 constexpr uint64_t kPointAZ = 0x110000BE;
 constexpr uint64_t kAddAcquisition = 0x110000EB;
+constexpr uint64_t kScan3dAxisMax = 0x11000430;
 constexpr uint64_t kResetAcquisitions = 0x110000EC;
 constexpr uint64_t kAcquisitionMode = 0x110000ED;
 constexpr uint64_t kAcquisitionStart = 0x110000EF;
@@ -75,11 +76,11 @@ TEST_F(RegisterSpace, OnlyWholeRegistersInTheirDirectionsAreReachable) {
       {"a partial u16", true, kAcquisitionMode, 1},
       {"a partial u32", false, kWidth, 3},
       {"before the register space", false, 0x10FFFFF8, 8},
-      {"past the last register", false, kPayloadSize + 4, 4},
+      {"past the last register", false, kScan3dAxisMax + 8, 4},
       {"an enumeration's high half", false, kEngine + 4, 4},
       {"a read-only register", true, kWidth, 4},
       {"a read-only text", true, kVendorName, 256},
-      {"AddAcquisition, though its feature reads RW", false, kAddAcquisition, 1},
+      {"AddAcquisition, a write-only command", false, kAddAcquisition, 1},
       {"a write-only command", false, kResetAcquisitions, 1},
       {"a write-only command", false, kAcquisitionStart, 4},
       {"a write-only command", false, kUserSetLoad, 4},
@@ -244,10 +245,10 @@ TEST_F(RegisterSpace, TheUrlNamesTheCameraXml) {
   EXPECT_EQ(url_int(URL_INFO_SCHEMA_VER_MINOR), 1);
   // The file version is the description's own.
   EXPECT_EQ(url_int(URL_INFO_FILE_VER_MAJOR), 2);
-  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MINOR), 9);
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MINOR), 10);
   EXPECT_EQ(url_int(URL_INFO_FILE_VER_SUBMINOR), 0);
   EXPECT_NE(xml.find("MajorVersion=\"2\""), std::string::npos);
-  EXPECT_NE(xml.find("MinorVersion=\"9\""), std::string::npos);
+  EXPECT_NE(xml.find("MinorVersion=\"10\""), std::string::npos);
   EXPECT_NE(xml.find("SubMinorVersion=\"0\""), std::string::npos);
 
   // The digest the build computed is that of the bytes the port serves.
@@ -411,13 +412,18 @@ TEST(DeviceStateConstruction, ResolutionFollowsTheHardwareRevision) {
     uint32_t major;
     uint32_t width;
     uint32_t payload;
+    double depth_min;  // the measuring range along z (Scan3dAxisMin and Max of CoordinateC)
+    double depth_max;
   };
-  const Case known[] = {
-      {"R0", 0, 1920, 46080000}, {"R3", 3, 1920, 46080000}, {"R4", 4, 1944, 46656000}};
+  const Case known[] = {{"R0", 0, 1920, 46080000, 200, 2000},
+                        {"R3", 3, 1920, 46080000, 200, 2000},
+                        {"R4", 4, 1944, 46656000, 300, 3000}};
   for (const Case& c : known) {
     SCOPED_TRACE(c.serial);
     Morlo::Simulation::plug(remote_test::CameraOf(c.serial, c.major, 2));
-    MorloDeviceState state(remote_test::FindCamera(c.serial));
+    MorloGenTL::ConcurrentCamera camera = remote_test::FindCamera(c.serial);
+    camera.withCamera([](Morlo::Camera& sdk) { sdk.connect(); });
+    MorloDeviceState state(camera);
     uint32_t width = 0;
     state.readMemory(kWidth, &width, sizeof width);
     EXPECT_EQ(width, c.width);
@@ -425,6 +431,14 @@ TEST(DeviceStateConstruction, ResolutionFollowsTheHardwareRevision) {
     EXPECT_EQ(state.captureHeight(), 1200u);
     EXPECT_EQ(state.pixelSize(), 20u);
     EXPECT_EQ(state.getPayloadSize(), c.payload);
+    const uint32_t coordinate_c = 2;
+    state.writeMemory(0x11000424, &coordinate_c, sizeof coordinate_c);
+    double min = 0;
+    double max = 0;
+    state.readMemory(0x11000428, &min, sizeof min);
+    state.readMemory(0x11000430, &max, sizeof max);
+    EXPECT_EQ(min, c.depth_min);
+    EXPECT_EQ(max, c.depth_max);
   }
   for (uint32_t major : {1u, 2u, 5u}) {
     std::string serial = "U";  // built in two steps: GCC 12 at -O3 warns on "U" + to_string()

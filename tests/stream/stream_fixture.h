@@ -34,6 +34,7 @@ constexpr uint64_t kRegAcquisitionMode = 0x110000ED;
 constexpr uint64_t kRegAcquisitionStart = 0x110000EF;
 constexpr uint64_t kRegAcquisitionStop = 0x110000F3;
 constexpr uint64_t kRegPayloadSize = 0x11000413;
+constexpr uint64_t kRegUserSetLoad = 0x1100040F;
 // DataStream registers on the stream port.
 constexpr uint64_t kRegBufferHandlingMode = 0x10000008;
 constexpr uint64_t kRegAcquisitionActive = 0x1000000C;

@@ -2,6 +2,7 @@
 // simulator's cloud point for point, with the layout, formats and descriptions of every query.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -11,9 +12,14 @@
 namespace stream_test {
 namespace {
 
-// The part info commands of a part's region and data purpose.
-constexpr BUFFER_PART_INFO_CMD kPartRegionId = 3300;
-constexpr BUFFER_PART_INFO_CMD kPartDataPurposeId = 3301;
+// The part info commands of a part's region and data purpose, the GenTL 1.6 numbers and the
+// ones before them.
+constexpr BUFFER_PART_INFO_CMD kPartRegionIds[] = {12, 3300};
+constexpr BUFFER_PART_INFO_CMD kPartDataPurposeIds[] = {13, 3301};
+
+// Component registers of the camera.
+constexpr uint64_t kRegComponentSelector = 0x11000417;
+constexpr uint64_t kRegComponentEnable = 0x1100041B;
 
 // The cloud the camera captures first after the seed is set, with its default settings: what the
 // producer's first SingleFrame capture must deliver.
@@ -113,12 +119,16 @@ TEST_F(Payload, DeliveredPartsEqualTheCameraCloudPointForPoint) {
       EXPECT_EQ(value, 0u);
     }
     for (BUFFER_PART_INFO_CMD cmd :
-         {BUFFER_PART_INFO_CMD{BUFFER_PART_INFO_SOURCE_ID}, kPartRegionId}) {
+         {BUFFER_PART_INFO_CMD{BUFFER_PART_INFO_SOURCE_ID}, kPartRegionIds[0], kPartRegionIds[1]}) {
       value64 = 99;
       EXPECT_EQ(PartInfo(buffer, p, cmd, &value64), GC_ERR_SUCCESS);
       EXPECT_EQ(value64, 0u);
     }
-    EXPECT_EQ(PartInfo(buffer, p, kPartDataPurposeId, &value64), GC_ERR_NOT_IMPLEMENTED);
+    // The data purpose is the ComponentIDValue of the part's component: 1, 2, 3.
+    for (BUFFER_PART_INFO_CMD cmd : kPartDataPurposeIds) {
+      EXPECT_EQ(PartInfo(buffer, p, cmd, &value64), GC_ERR_SUCCESS);
+      EXPECT_EQ(value64, p + 1);
+    }
   }
   uint64_t format = 0;
   EXPECT_EQ(PartInfo(buffer, 3, BUFFER_PART_INFO_DATA_FORMAT, &format), GC_ERR_INVALID_INDEX);
@@ -160,6 +170,158 @@ TEST_F(Payload, DeliveredPartsEqualTheCameraCloudPointForPoint) {
   // The scene has points the camera does not measure: the zeroing above was exercised.
   EXPECT_GT(nan_points, 0u);
   EXPECT_LT(nan_points, kPoints);
+}
+
+// Every non-empty set of components: one part per component in the order Range, Confidence,
+// Intensity, back to back, with its format and data purpose, the payload size following, and the
+// data equal to the camera's cloud.
+TEST_F(Payload, EverySetOfComponentsGivesItsParts) {
+  struct Component {
+    size_t bytes;
+    uint64_t format;
+    size_t type;
+  };
+  const Component components[3] = {{12, 0x026000C0, PART_DATATYPE_3D_IMAGE},
+                                   {4, 0x012000C8, PART_DATATYPE_CONFIDENCE_MAP},
+                                   {4, 0x02200017, PART_DATATYPE_2D_IMAGE}};
+  // The camera's cloud, taken while the device is closed.
+  ASSERT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS);
+  const Morlo::PointCloud cloud = ReferenceCloud();
+  ASSERT_NO_FATAL_FAILURE(OpenDevice(kSerial, &device_, &remote_, &stream_, &event_));
+  const auto points = cloud.copyData<Morlo::PointXYZColorRGBA>();
+  const auto snrs = cloud.copySNRs();
+  // The expected bytes of point i of component c.
+  const auto expected_bytes = [&](uint32_t c, size_t i, unsigned char* out) {
+    const Morlo::PointXYZColorRGBA& point = points[i];
+    if (c == 0) {
+      float xyz[3] = {point.point.x, point.point.y, point.point.z};
+      if (point.point.isNaN()) xyz[0] = xyz[1] = xyz[2] = 0.0f;
+      std::memcpy(out, xyz, 12);
+    } else if (c == 1) {
+      std::memcpy(out, &snrs[i], 4);
+    } else {
+      const unsigned char bgra[4] = {point.color.b, point.color.g, point.color.r, point.color.a};
+      std::memcpy(out, bgra, 4);
+    }
+  };
+
+  for (uint32_t mask = 1; mask < 8; ++mask) {
+    SCOPED_TRACE(mask);
+    // Enable the wanted components first, so that at no moment is none enabled.
+    for (bool enable : {true, false}) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        if (((mask >> c) & 1u) != static_cast<uint32_t>(enable)) continue;
+        ASSERT_EQ(WritePort(remote_, kRegComponentSelector, c), GC_ERR_SUCCESS);
+        ASSERT_EQ(WritePort(remote_, kRegComponentEnable, uint8_t{enable}), GC_ERR_SUCCESS);
+      }
+    }
+    size_t bytes_per_point = 0;
+    for (uint32_t c = 0; c < 3; ++c)
+      if ((mask >> c) & 1u) bytes_per_point += components[c].bytes;
+    uint32_t payload = 0;
+    ASSERT_EQ(ReadPort(remote_, kRegPayloadSize, &payload), GC_ERR_SUCCESS);
+    ASSERT_EQ(payload, bytes_per_point * kPoints);
+
+    Morlo::Simulation::setSeed(kSeed);
+    std::vector<unsigned char> memory(payload + 1, 0xA5);
+    BUFFER_HANDLE buffer = nullptr;
+    ASSERT_EQ(fn.DSAnnounceBuffer(stream_, memory.data(), memory.size(), nullptr, &buffer),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.DSQueueBuffer(stream_, buffer), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_SUCCESS);
+    AcquisitionStart();
+    ASSERT_EQ(Next(), buffer);
+    AcquisitionStop();
+    ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    EXPECT_EQ(BufferInfoOk<size_t>(buffer, BUFFER_INFO_DATA_SIZE), payload);
+    EXPECT_EQ(BufferInfoOk<size_t>(buffer, BUFFER_INFO_SIZE_FILLED), payload);
+
+    uint32_t parts = 0;
+    ASSERT_EQ(fn.DSGetNumBufferParts(stream_, buffer, &parts), GC_ERR_SUCCESS);
+    ASSERT_EQ(parts, static_cast<uint32_t>(std::popcount(mask)));
+    size_t offset = 0;
+    uint32_t part = 0;
+    for (uint32_t c = 0; c < 3; ++c) {
+      if (((mask >> c) & 1u) == 0) continue;
+      SCOPED_TRACE(c);
+      void* base = nullptr;
+      size_t size = 0;
+      uint64_t format = 0;
+      size_t type = 0;
+      uint64_t purpose = 0;
+      ASSERT_EQ(PartInfo(buffer, part, BUFFER_PART_INFO_BASE, &base), GC_ERR_SUCCESS);
+      EXPECT_EQ(base, memory.data() + offset);
+      ASSERT_EQ(PartInfo(buffer, part, BUFFER_PART_INFO_DATA_SIZE, &size), GC_ERR_SUCCESS);
+      EXPECT_EQ(size, components[c].bytes * kPoints);
+      ASSERT_EQ(PartInfo(buffer, part, BUFFER_PART_INFO_DATA_FORMAT, &format), GC_ERR_SUCCESS);
+      EXPECT_EQ(format, components[c].format);
+      ASSERT_EQ(PartInfo(buffer, part, BUFFER_PART_INFO_DATA_TYPE, &type), GC_ERR_SUCCESS);
+      EXPECT_EQ(type, components[c].type);
+      ASSERT_EQ(PartInfo(buffer, part, kPartDataPurposeIds[0], &purpose), GC_ERR_SUCCESS);
+      EXPECT_EQ(purpose, c + 1);
+      size_t mismatches = 0;
+      unsigned char expected[12];
+      for (size_t i = 0; i < kPoints && mismatches < 5; ++i) {
+        expected_bytes(c, i, expected);
+        if (std::memcmp(memory.data() + offset + components[c].bytes * i, expected,
+                        components[c].bytes) != 0) {
+          ++mismatches;
+          ADD_FAILURE() << "point " << i << " differs";
+        }
+      }
+      offset += components[c].bytes * kPoints;
+      ++part;
+    }
+    EXPECT_EQ(memory[payload], 0xA5) << "a byte after the payload was written";
+    ASSERT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.DSRevokeBuffer(stream_, buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+  }
+}
+
+// The components are part of the camera's settings: they cannot change while the stream acquires,
+// an acquisition needs one of them, and UserSetLoad enables all three again.
+TEST_F(Payload, ComponentChangesAreRefusedWhereTheyCannotWork) {
+  // No component: the start is refused with a text that says what to do.
+  for (uint32_t c = 0; c < 3; ++c) {
+    ASSERT_EQ(WritePort(remote_, kRegComponentSelector, c), GC_ERR_SUCCESS);
+    ASSERT_EQ(WritePort(remote_, kRegComponentEnable, uint8_t{0}), GC_ERR_SUCCESS);
+  }
+  uint32_t payload = 99;
+  ASSERT_EQ(ReadPort(remote_, kRegPayloadSize, &payload), GC_ERR_SUCCESS);
+  EXPECT_EQ(payload, 0u);
+  AllocQueued(1);
+  EXPECT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(LastError(),
+            "StartAcquisition: no component is enabled; enable at least one of Range, Confidence "
+            "and Intensity (ComponentSelector, ComponentEnable).");
+  EXPECT_FALSE(IsGrabbing());
+
+  // UserSetLoad brings all three back.
+  ASSERT_EQ(WritePort(remote_, kRegUserSetLoad, uint32_t{1}), GC_ERR_SUCCESS);
+  ASSERT_EQ(ReadPort(remote_, kRegPayloadSize, &payload), GC_ERR_SUCCESS);
+  EXPECT_EQ(payload, kPayload);
+
+  // While the stream acquires, enables cannot change; a write of the same value and the
+  // selector can.
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  ASSERT_EQ(WritePort(remote_, kRegComponentSelector, uint32_t{1}), GC_ERR_SUCCESS);
+  EXPECT_EQ(WritePort(remote_, kRegComponentEnable, uint8_t{0}), GC_ERR_BUSY);
+  EXPECT_EQ(LastError(),
+            "ComponentEnable: the components cannot change while the data stream acquires; stop "
+            "the acquisition (DSStopAcquisition) first.");
+  EXPECT_EQ(WritePort(remote_, kRegComponentEnable, uint8_t{1}), GC_ERR_SUCCESS);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(WritePort(remote_, kRegComponentEnable, uint8_t{0}), GC_ERR_SUCCESS);
+
+  // Selectors take only the values they have, and name them.
+  for (const uint64_t selector : {kRegComponentSelector, uint64_t{0x11000424}}) {
+    EXPECT_EQ(WritePort(remote_, selector, uint32_t{3}), GC_ERR_INVALID_VALUE);
+    EXPECT_NE(LastError().find("the values are"), std::string::npos) << LastError();
+  }
+  uint32_t selected = 99;
+  ASSERT_EQ(ReadPort(remote_, kRegComponentSelector, &selected), GC_ERR_SUCCESS);
+  EXPECT_EQ(selected, 1u);
 }
 
 }  // namespace
