@@ -4,7 +4,12 @@
 // readers accept.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +34,11 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return "";
@@ -51,7 +61,7 @@ class ToolTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
-           ("morlo_capture_" +
+           ("morlo_capture_" + std::to_string(getpid()) + "_" +
             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -121,7 +131,15 @@ TEST_F(ToolTest, FeaturesShowTypeAccessValueAndRangeByCategory) {
        R"(\n  AcquisitionMode +Enumeration +RW += SingleFrame  \{SingleFrame, MultiAcquisitionFrame\}\n)",
        R"(\n  AcquisitionStart +Command +WO)",
        R"(\n  DeviceSerialNumber +String +RO += 20077B66\n)",
-       R"(\n  PayloadSize +Integer +RO += 46080000\n)"})
+       R"(\n  PayloadSize +Integer +RO += 46080000\n)",
+       // The standard 3D features that tell a consumer what the payload holds.
+       R"(\n  ComponentSelector +Enumeration +RW += \w+  \{[^}\n]*Confidence[^}\n]*\}\n)",
+       R"(\n  ComponentEnable +Boolean +RW += true  \{true, false\}\n)",
+       R"(\n  ComponentIDValue +Integer +RO += [123]\n)",
+       R"(\n  PixelFormat +Enumeration +RO += (Coord3D_ABC32f|Confidence32f|BGRa8)\n)",
+       R"(\n *Scan3dControl\n)", R"(\n *Scan3dDistanceUnit +Enumeration +R[OW] += Millimeter)",
+       R"(\n *Scan3dCoordinateSelector +Enumeration +RW += Coordinate[ABC] )",
+       R"(\n *Scan3dCoordinateScale +Float +R[OW] += 1\b)"})
     EXPECT_TRUE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
 }
 
@@ -262,6 +280,101 @@ TEST_F(ToolTest, CaptureWritesPlyAndPngsThatReadersAccept) {
     size_t black = 0;
     for (size_t i = 0; i < depth.width * depth.height; ++i) black += depth.black(i) ? 1 : 0;
     EXPECT_EQ(black, 1920u * 1200u - ply.count);
+  }
+}
+
+// The column names of a captured PLY, its number of points and a checksum of their coordinates.
+struct PlyDigest {
+  std::vector<std::string> names;
+  size_t count = 0;
+  uint64_t xyz = 14695981039346656037ull;
+};
+PlyDigest DigestPly(const fs::path& file) {
+  PlyDigest digest;
+  const ply_test::PlyFile ply =
+      ply_test::ReadPly(file, [&](const std::string&, const std::vector<double>& row) {
+        for (size_t i = 0; i < 3; ++i) {
+          const auto bits = std::bit_cast<uint32_t>(static_cast<float>(row.at(i)));
+          digest.xyz = (digest.xyz ^ bits) * 1099511628211ull;
+        }
+      });
+  const ply_test::Element& vertex = ply.element("vertex");
+  for (const ply_test::Property& property : vertex.properties)
+    digest.names.push_back(property.name);
+  digest.count = vertex.count;
+  return digest;
+}
+
+// Each chosen set of components gives the files of its parts and no others, with the same content
+// as the same frame captured with all three: the tool finds every part wherever it lies.
+TEST_F(ToolTest, CaptureWritesTheFilesOfTheComponentsChosen) {
+  SKIP_WITHOUT_STREAM();
+  const fs::path all = dir_ / "all";
+  const ToolRun reference = Tool({"capture", "--out", all.string()});
+  ASSERT_EQ(reference.exit_code, 0) << reference.out << reference.err;
+  const PlyDigest full = DigestPly(all / "frame_0001.ply");
+  ASSERT_EQ(full.names.size(), 7u);
+
+  const std::vector<std::string> xyz = {"x", "y", "z"};
+  const std::vector<std::string> xyz_rgb = {"x", "y", "z", "red", "green", "blue"};
+  struct Case {
+    std::string components;
+    std::vector<std::string> ply_names;  // empty: no PLY
+    std::vector<std::string> pngs;
+  };
+  const std::vector<Case> cases = {
+      {"range", xyz, {"_depth"}},
+      {"confidence", {}, {"_snr"}},
+      {"intensity", {}, {"_color"}},
+      {"range,intensity", xyz_rgb, {"_color", "_depth"}},
+      {"confidence,intensity", {}, {"_color", "_snr"}},
+      {"intensity,confidence,range", full.names, {"_color", "_depth", "_snr"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--components " + c.components);
+    const fs::path out = dir_ / ("some_" + std::to_string(&c - cases.data()));
+    const ToolRun run = Tool({"capture", "--components", c.components, "--out", out.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    // Every component is set, and all that are switched on are so before any is switched off.
+    size_t last_on = 0, first_off = std::string::npos;
+    for (const char* name : {"Range", "Confidence", "Intensity"}) {
+      const bool wanted = c.components.find(Lower(name)) != std::string::npos;
+      const std::string line =
+          "set ComponentEnable[" + std::string(name) + "] = " + (wanted ? "true" : "false") + "\n";
+      const size_t at = run.out.find(line);
+      ASSERT_NE(at, std::string::npos) << line << run.out;
+      if (wanted)
+        last_on = std::max(last_on, at);
+      else
+        first_off = std::min(first_off, at);
+    }
+    if (first_off != std::string::npos) {
+      EXPECT_LT(last_on, first_off) << run.out;
+    }
+
+    if (c.ply_names.empty()) {
+      EXPECT_FALSE(fs::exists(out / "frame_0001.ply"));
+      EXPECT_CONTAINS(run.out, "1920 x 1200 points, no coordinates -> ");
+      EXPECT_CONTAINS(run.out, "captured 1 frame(s), no coordinates, in ");
+    } else {
+      const PlyDigest ply = DigestPly(out / "frame_0001.ply");
+      EXPECT_EQ(ply.names, c.ply_names);
+      EXPECT_EQ(ply.count, full.count);
+      EXPECT_EQ(ply.xyz, full.xyz);
+      EXPECT_EQ(ReportedCounts(run.out), std::vector<size_t>{full.count}) << run.out;
+    }
+    for (const char* suffix : {"_color", "_depth", "_snr"}) {
+      const fs::path png = out / ("frame_0001" + std::string(suffix) + ".png");
+      const bool expected = std::find(c.pngs.begin(), c.pngs.end(), suffix) != c.pngs.end();
+      ASSERT_EQ(fs::exists(png), expected) << png;
+      if (expected) {
+        EXPECT_TRUE(png_test::ReadPng(png).pixels == png_test::ReadPng(all / png.filename()).pixels)
+            << png << " differs from the capture of all components";
+      }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
   }
 }
 

@@ -1,6 +1,7 @@
 // The files morlo-capture writes for a point cloud, read back by an independent PLY reader and
 // by libpng; and its command line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -52,7 +53,7 @@ class CloudFixture : public testing::Test {
     }
     cloud_ = {kWidth, kHeight, xyz, snr, bgra};
     dir_ = fs::path(testing::TempDir()) /
-           ("morlo_files_" +
+           ("morlo_files_" + std::to_string(getpid()) + "_" +
             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
