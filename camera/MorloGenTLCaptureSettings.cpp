@@ -10,6 +10,7 @@
 
 #include "ErrorHandling.h"
 #include "Logger.h"
+#include "MorloCameraRegisters.h"
 
 namespace MorloGenTL {
 
@@ -163,9 +164,14 @@ struct Entry {
   Writer write;
 };
 
+// The codec of the settings register the camera description calls `name`; its length is the
+// register's.
 template <class Codec>
-Entry Make(uint64_t address, const char* name) {
-  return {{address, Codec::length, name}, &Codec::read, &Codec::write};
+Entry Make(const char* name) {
+  const CameraRegister& reg = CameraRegisterNamed(name);
+  MORLO_ASSERT_MSG(reg.length == Codec::length && reg.access == RegisterAccess::RW,
+                   "settings register as the camera description has it");
+  return {{reg.address, Codec::length, reg.name}, &Codec::read, &Codec::write};
 }
 
 using Color = Settings::Processing::Color;
@@ -184,61 +190,57 @@ using Morlo::PointXYZ;
 
 const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries = {
-      Make<AsDouble<Acquisition::Aperture>>(0x11000000, "Aperture_Val"),
-      Make<AsDouble<Acquisition::Brightness>>(0x11000008, "Brightness_Val"),
-      Make<AsExposureTime>(0x11000010, "ExposureTime_Val"),
-      Make<AsDouble<Acquisition::Gain>>(0x11000018, "Gain_Val"),
-      Make<AsBool<Settings::Diagnostics::Enabled>>(0x11000020, "DiagnosticsEnabled_Val"),
-      Make<AsEnum<Settings::Experimental::Engine>>(0x11000021, "ExperimentalEngine_Val"),
-      Make<AsDouble<Color::Balance::Blue>>(0x11000029, "ProcessingColorBalanceBlue_Val"),
-      Make<AsDouble<Color::Balance::Green>>(0x11000031, "ProcessingColorBalanceGreen_Val"),
-      Make<AsDouble<Color::Balance::Red>>(0x11000039, "ProcessingColorBalanceRed_Val"),
-      Make<AsEnum<Color::Experimental::Mode>>(0x11000041, "ProcessingColorExperimentalMode_Val"),
-      Make<AsDouble<Color::Gamma>>(0x11000049, "ProcessingColorGamma_Val"),
-      Make<AsBool<Cluster::Enabled>>(0x11000051, "ProcessingFiltersClusterRemovalEnabled_Val"),
+      Make<AsDouble<Acquisition::Aperture>>("Aperture_Val"),
+      Make<AsDouble<Acquisition::Brightness>>("Brightness_Val"),
+      Make<AsExposureTime>("ExposureTime_Val"),
+      Make<AsDouble<Acquisition::Gain>>("Gain_Val"),
+      Make<AsBool<Settings::Diagnostics::Enabled>>("DiagnosticsEnabled_Val"),
+      Make<AsEnum<Settings::Experimental::Engine>>("ExperimentalEngine_Val"),
+      Make<AsDouble<Color::Balance::Blue>>("ProcessingColorBalanceBlue_Val"),
+      Make<AsDouble<Color::Balance::Green>>("ProcessingColorBalanceGreen_Val"),
+      Make<AsDouble<Color::Balance::Red>>("ProcessingColorBalanceRed_Val"),
+      Make<AsEnum<Color::Experimental::Mode>>("ProcessingColorExperimentalMode_Val"),
+      Make<AsDouble<Color::Gamma>>("ProcessingColorGamma_Val"),
+      Make<AsBool<Cluster::Enabled>>("ProcessingFiltersClusterRemovalEnabled_Val"),
       Make<AsDouble<Cluster::MaxNeighborDistance>>(
-          0x11000052, "ProcessingFiltersClusterRemovalMaxNeighborDistance_Val"),
-      Make<AsDouble<Cluster::MinArea>>(0x1100005A, "ProcessingFiltersClusterRemovalMinArea_Val"),
+          "ProcessingFiltersClusterRemovalMaxNeighborDistance_Val"),
+      Make<AsDouble<Cluster::MinArea>>("ProcessingFiltersClusterRemovalMinArea_Val"),
       Make<AsBool<Correction::Enabled>>(
-          0x11000062, "ProcessingFiltersExperimentalContrastDistortionCorrectionEnabled_Val"),
+          "ProcessingFiltersExperimentalContrastDistortionCorrectionEnabled_Val"),
       Make<AsDouble<Correction::Strength>>(
-          0x11000063, "ProcessingFiltersExperimentalContrastDistortionCorrectionStrength_Val"),
+          "ProcessingFiltersExperimentalContrastDistortionCorrectionStrength_Val"),
       Make<AsBool<Removal::Enabled>>(
-          0x1100006B, "ProcessingFiltersExperimentalContrastDistortionRemovalEnabled_Val"),
+          "ProcessingFiltersExperimentalContrastDistortionRemovalEnabled_Val"),
       Make<AsDouble<Removal::Threshold>>(
-          0x1100006C, "ProcessingFiltersExperimentalContrastDistortionRemovalThreshold_Val"),
-      Make<AsBool<HoleFilling::Enabled>>(0x11000074,
-                                         "ProcessingFiltersExperimentalHoleFillingEnabled_Val"),
-      Make<AsDouble<HoleFilling::HoleSize>>(0x11000075,
-                                            "ProcessingFiltersExperimentalHoleFillingHoleSize_Val"),
+          "ProcessingFiltersExperimentalContrastDistortionRemovalThreshold_Val"),
+      Make<AsBool<HoleFilling::Enabled>>("ProcessingFiltersExperimentalHoleFillingEnabled_Val"),
+      Make<AsDouble<HoleFilling::HoleSize>>("ProcessingFiltersExperimentalHoleFillingHoleSize_Val"),
       Make<AsInt32<HoleFilling::Strictness>>(
-          0x1100007D, "ProcessingFiltersExperimentalHoleFillingStrictness_Val"),
-      Make<AsBool<Noise::Enabled>>(0x11000081, "ProcessingFiltersNoiseRemovalEnabled_Val"),
-      Make<AsDouble<Noise::Threshold>>(0x11000082, "ProcessingFiltersNoiseRemovalThreshold_Val"),
-      Make<AsBool<Outlier::Enabled>>(0x1100008A, "ProcessingFiltersOutlierRemovalEnabled_Val"),
-      Make<AsDouble<Outlier::Threshold>>(0x1100008B,
-                                         "ProcessingFiltersOutlierRemovalThreshold_Val"),
-      Make<AsBool<Reflection::Enabled>>(0x11000093,
-                                        "ProcessingFiltersReflectionRemovalEnabled_Val"),
+          "ProcessingFiltersExperimentalHoleFillingStrictness_Val"),
+      Make<AsBool<Noise::Enabled>>("ProcessingFiltersNoiseRemovalEnabled_Val"),
+      Make<AsDouble<Noise::Threshold>>("ProcessingFiltersNoiseRemovalThreshold_Val"),
+      Make<AsBool<Outlier::Enabled>>("ProcessingFiltersOutlierRemovalEnabled_Val"),
+      Make<AsDouble<Outlier::Threshold>>("ProcessingFiltersOutlierRemovalThreshold_Val"),
+      Make<AsBool<Reflection::Enabled>>("ProcessingFiltersReflectionRemovalEnabled_Val"),
       Make<AsEnum<Reflection::Experimental::Mode>>(
-          0x11000094, "ProcessingFiltersReflectionRemovalExperimentalMode_Val"),
-      Make<AsBool<Smoothing::Enabled>>(0x1100009C, "ProcessingFiltersSmoothingGaussianEnabled_Val"),
-      Make<AsDouble<Smoothing::Sigma>>(0x1100009D, "ProcessingFiltersSmoothingGaussianSigma_Val"),
-      Make<AsBool<Box::Enabled>>(0x110000A5, "RegionOfInterestBoxEnabled_Val"),
-      Make<AsBound<Box::Extents, false>>(0x110000A6, "RegionOfInterestBoxExtentsMin_Val"),
-      Make<AsBound<Box::Extents, true>>(0x110000AE, "RegionOfInterestBoxExtentsMax_Val"),
-      Make<AsCoordinate<Box::PointA, &PointXYZ::x>>(0x110000B6, "RegionOfInterestBoxPointAX_Val"),
-      Make<AsCoordinate<Box::PointA, &PointXYZ::y>>(0x110000BA, "RegionOfInterestBoxPointAY_Val"),
-      Make<AsCoordinate<Box::PointA, &PointXYZ::z>>(0x110000BE, "RegionOfInterestBoxPointAZ_Val"),
-      Make<AsCoordinate<Box::PointB, &PointXYZ::x>>(0x110000C2, "RegionOfInterestBoxPointBX_Val"),
-      Make<AsCoordinate<Box::PointB, &PointXYZ::y>>(0x110000C6, "RegionOfInterestBoxPointBY_Val"),
-      Make<AsCoordinate<Box::PointB, &PointXYZ::z>>(0x110000CA, "RegionOfInterestBoxPointBZ_Val"),
-      Make<AsCoordinate<Box::PointO, &PointXYZ::x>>(0x110000CE, "RegionOfInterestBoxPointOX_Val"),
-      Make<AsCoordinate<Box::PointO, &PointXYZ::y>>(0x110000D2, "RegionOfInterestBoxPointOY_Val"),
-      Make<AsCoordinate<Box::PointO, &PointXYZ::z>>(0x110000D6, "RegionOfInterestBoxPointOZ_Val"),
-      Make<AsBool<Depth::Enabled>>(0x110000DA, "RegionOfInterestDepthEnabled_Val"),
-      Make<AsBound<Depth::Range, false>>(0x110000DB, "RegionOfInterestDepthRangeMin_Val"),
-      Make<AsBound<Depth::Range, true>>(0x110000E3, "RegionOfInterestDepthRangeMax_Val"),
+          "ProcessingFiltersReflectionRemovalExperimentalMode_Val"),
+      Make<AsBool<Smoothing::Enabled>>("ProcessingFiltersSmoothingGaussianEnabled_Val"),
+      Make<AsDouble<Smoothing::Sigma>>("ProcessingFiltersSmoothingGaussianSigma_Val"),
+      Make<AsBool<Box::Enabled>>("RegionOfInterestBoxEnabled_Val"),
+      Make<AsBound<Box::Extents, false>>("RegionOfInterestBoxExtentsMin_Val"),
+      Make<AsBound<Box::Extents, true>>("RegionOfInterestBoxExtentsMax_Val"),
+      Make<AsCoordinate<Box::PointA, &PointXYZ::x>>("RegionOfInterestBoxPointAX_Val"),
+      Make<AsCoordinate<Box::PointA, &PointXYZ::y>>("RegionOfInterestBoxPointAY_Val"),
+      Make<AsCoordinate<Box::PointA, &PointXYZ::z>>("RegionOfInterestBoxPointAZ_Val"),
+      Make<AsCoordinate<Box::PointB, &PointXYZ::x>>("RegionOfInterestBoxPointBX_Val"),
+      Make<AsCoordinate<Box::PointB, &PointXYZ::y>>("RegionOfInterestBoxPointBY_Val"),
+      Make<AsCoordinate<Box::PointB, &PointXYZ::z>>("RegionOfInterestBoxPointBZ_Val"),
+      Make<AsCoordinate<Box::PointO, &PointXYZ::x>>("RegionOfInterestBoxPointOX_Val"),
+      Make<AsCoordinate<Box::PointO, &PointXYZ::y>>("RegionOfInterestBoxPointOY_Val"),
+      Make<AsCoordinate<Box::PointO, &PointXYZ::z>>("RegionOfInterestBoxPointOZ_Val"),
+      Make<AsBool<Depth::Enabled>>("RegionOfInterestDepthEnabled_Val"),
+      Make<AsBound<Depth::Range, false>>("RegionOfInterestDepthRangeMin_Val"),
+      Make<AsBound<Depth::Range, true>>("RegionOfInterestDepthRangeMax_Val"),
   };
   return entries;
 }

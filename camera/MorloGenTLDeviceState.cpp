@@ -8,6 +8,7 @@
 #include "EmbeddedXml.h"
 #include "ErrorHandling.h"
 #include "Logger.h"
+#include "MorloCameraRegisters.h"
 
 #ifndef MORLO_HAVE_CAMERAXML
 #error "camera/xml/MorloGenICam.xml must be embedded into the camera layer"
@@ -67,47 +68,61 @@ enum class Control {
   Scan3dAxisMax
 };
 
-// The control, identity and geometry registers, after the settings registers.
+// The control, identity, geometry and component registers, after the settings registers: what
+// each one stands for. Address, length and access are the camera description's.
 struct ControlRegister {
-  uint64_t address;
-  uint32_t length;
+  const CameraRegister* reg;
   Control id;
-  bool readable;
-  bool writable;
   bool text;
+  uint64_t address() const { return reg->address; }
 };
 
-constexpr ControlRegister kControlRegisters[] = {
-    {0x110000EB, 1, Control::AddAcquisition, false, true, false},
-    {0x110000EC, 1, Control::ResetAcquisitions, false, true, false},
-    {0x110000ED, 2, Control::AcquisitionMode, true, true, false},
-    {0x110000EF, 4, Control::AcquisitionStart, false, true, false},
-    {0x110000F3, 4, Control::AcquisitionStop, false, true, false},
-    {0x110000F7, kTextLength, Control::DeviceSerialNumber, true, false, true},
-    {0x110001F7, kTextLength, Control::DeviceVendorName, true, false, true},
-    {0x110002F7, kTextLength, Control::DeviceModelName, true, false, true},
-    {0x110003F7, 4, Control::WidthMax, true, false, false},
-    {0x110003FB, 4, Control::HeightMax, true, false, false},
-    {0x110003FF, 4, Control::Width, true, false, false},
-    {0x11000403, 4, Control::Height, true, false, false},
-    {0x11000407, 4, Control::PixelSize, true, false, false},
-    {0x1100040B, 4, Control::UserSetSelector, true, true, false},
-    {0x1100040F, 4, Control::UserSetLoad, false, true, false},
-    {0x11000413, 4, Control::PayloadSize, true, false, false},
-    {0x11000417, 4, Control::ComponentSelector, true, true, false},
-    {0x1100041B, 1, Control::ComponentEnable, true, true, false},
-    {0x1100041C, 4, Control::ComponentIDValue, true, false, false},
-    {0x11000420, 4, Control::PixelFormat, true, false, false},
-    {0x11000424, 4, Control::Scan3dCoordinateSelector, true, true, false},
-    {0x11000428, 8, Control::Scan3dAxisMin, true, false, false},
-    {0x11000430, 8, Control::Scan3dAxisMax, true, false, false},
-};
+const std::vector<ControlRegister>& ControlRegisters() {
+  static const std::vector<ControlRegister> registers = [] {
+    const auto named = [](const char* name, Control id, bool text = false) {
+      const CameraRegister& reg = CameraRegisterNamed(name);
+      MORLO_ASSERT_MSG(reg.length != 0, "control register named in the camera description");
+      return ControlRegister{&reg, id, text};
+    };
+    std::vector<ControlRegister> list = {
+        named("AddAcquisition_Val", Control::AddAcquisition),
+        named("ResetAcquisitions_Val", Control::ResetAcquisitions),
+        named("AcquisitionMode_Val", Control::AcquisitionMode),
+        named("AcquisitionStart_Val", Control::AcquisitionStart),
+        named("AcquisitionStop_Val", Control::AcquisitionStop),
+        named("DeviceSerialNumber_Val", Control::DeviceSerialNumber, true),
+        named("DeviceVendorName_Val", Control::DeviceVendorName, true),
+        named("DeviceModelName_Val", Control::DeviceModelName, true),
+        named("WidthMax_Val", Control::WidthMax),
+        named("HeightMax_Val", Control::HeightMax),
+        named("Width_Val", Control::Width),
+        named("Height_Val", Control::Height),
+        named("PixelSize_Val", Control::PixelSize),
+        named("UserSetSelector_Val", Control::UserSetSelector),
+        named("UserSetLoad_Val", Control::UserSetLoad),
+        named("PayloadSize_Val", Control::PayloadSize),
+        named("ComponentSelector_Val", Control::ComponentSelector),
+        named("ComponentEnable_Val", Control::ComponentEnable),
+        named("ComponentIDValue_Val", Control::ComponentIDValue),
+        named("PixelFormat_Val", Control::PixelFormat),
+        named("Scan3dCoordinateSelector_Val", Control::Scan3dCoordinateSelector),
+        named("Scan3dAxisMin_Val", Control::Scan3dAxisMin),
+        named("Scan3dAxisMax_Val", Control::Scan3dAxisMax),
+    };
+    std::sort(list.begin(), list.end(), [](const ControlRegister& a, const ControlRegister& b) {
+      return a.address() < b.address();
+    });
+    return list;
+  }();
+  return registers;
+}
 
 const ControlRegister* FindControl(uint64_t address) {
-  const auto* it = std::lower_bound(
-      std::begin(kControlRegisters), std::end(kControlRegisters), address,
-      [](const ControlRegister& reg, uint64_t wanted) { return reg.address < wanted; });
-  return it != std::end(kControlRegisters) && it->address == address ? it : nullptr;
+  const std::vector<ControlRegister>& registers = ControlRegisters();
+  const auto it = std::lower_bound(
+      registers.begin(), registers.end(), address,
+      [](const ControlRegister& reg, uint64_t wanted) { return reg.address() < wanted; });
+  return it != registers.end() && it->address() == address ? &*it : nullptr;
 }
 
 uint64_t WidthFor(const Morlo::CameraInfo& info) {
@@ -229,7 +244,7 @@ void MorloDeviceState::readMemory(uint64_t address, void* buffer, size_t size) {
 
 void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out, size_t size) {
   const ControlRegister* reg = FindControl(address);
-  if (reg == nullptr || !reg->readable) ThrowUnknownAddress();
+  if (reg == nullptr || !reg->reg->readable()) ThrowUnknownAddress();
 
   if (reg->text) {
     const char* name = "DeviceVendorName";
@@ -250,7 +265,7 @@ void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out,
     return;
   }
 
-  RequireWhole(size, reg->length);
+  RequireWhole(size, reg->reg->length);
   uint64_t value = 0;
   switch (reg->id) {
     case Control::AcquisitionMode:
@@ -300,7 +315,7 @@ void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out,
   }
   TLLOG(kChannel, TLLOG_TRACE, "Reading from " << ControlName(reg->id) << ": " << value);
   // Little-endian: the low `length` bytes of the value.
-  std::memcpy(out, &value, reg->length);
+  std::memcpy(out, &value, reg->reg->length);
 }
 
 void MorloDeviceState::writeMemory(uint64_t address, const void* buffer, size_t size) {
@@ -321,8 +336,8 @@ void MorloDeviceState::writeMemory(uint64_t address, const void* buffer, size_t 
 void MorloDeviceState::writeControlRegister(uint64_t address, const unsigned char* in,
                                             size_t size) {
   const ControlRegister* reg = FindControl(address);
-  if (reg == nullptr || !reg->writable) ThrowUnknownAddress();
-  RequireWhole(size, reg->length);
+  if (reg == nullptr || !reg->reg->writable()) ThrowUnknownAddress();
+  RequireWhole(size, reg->reg->length);
 
   switch (reg->id) {
     case Control::AddAcquisition:

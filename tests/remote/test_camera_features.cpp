@@ -17,6 +17,7 @@
 
 #include "GenApiStructure.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 #include "aravis_gentl_device.h"
 #include "cti_loader.h"
 
@@ -33,13 +34,12 @@ struct Entry {
   int64_t value;
 };
 
-// One feature of the camera XML as it must be: its category, node type, register and limits.
+// One feature of the camera XML as it must be: its category, node type, access and limits. Its
+// register, if it has one, is the camera register table's entry named after it.
 struct Feature {
   const char* name;
   const char* category;
   Kind kind;
-  uint64_t address;
-  unsigned length;
   const char* access;
   const char* visibility;
   bool limited = false;  // Float and Integer: Min, Max and Inc given
@@ -49,18 +49,25 @@ struct Feature {
   std::vector<Entry> entries = {};
 };
 
-Feature Plain(const char* name, const char* category, Kind kind, uint64_t address, unsigned length,
-              const char* access, const char* visibility) {
-  return {name, category, kind, address, length, access, visibility};
+Feature Plain(const char* name, const char* category, Kind kind, const char* access,
+              const char* visibility) {
+  return {name, category, kind, access, visibility};
 }
-Feature Ranged(const char* name, const char* category, Kind kind, uint64_t address, unsigned length,
-               const char* visibility, double min, double max, double inc) {
-  return {name, category, kind, address, length, "RW", visibility, true, min, max, inc};
+Feature Ranged(const char* name, const char* category, Kind kind, const char* visibility,
+               double min, double max, double inc) {
+  return {name, category, kind, "RW", visibility, true, min, max, inc};
 }
-Feature Enumerated(const char* name, const char* category, uint64_t address, unsigned length,
-                   const char* access, const char* visibility, std::vector<Entry> entries) {
-  return {name, category, Kind::Enumeration, address, length, access, visibility, false, 0, 0,
-          0,    entries};
+Feature Enumerated(const char* name, const char* category, const char* access,
+                   const char* visibility, std::vector<Entry> entries) {
+  return {name, category, Kind::Enumeration, access, visibility, false, 0, 0, 0, entries};
+}
+
+// The register behind a feature; kNoCameraRegister for a value of the description itself.
+const MorloGenTL::CameraRegister& RegisterOf(const Feature& f) {
+  return MorloGenTL::CameraRegisterNamed(std::string(f.name) + "_Val");
+}
+bool HasRegister(const Feature& f) {
+  return RegisterOf(f).length != 0;
 }
 
 constexpr const char* kAcq = "AcquisitionControl";
@@ -77,107 +84,96 @@ constexpr const char* kAcqSet = "AcquisitionSettingsControl";
 const std::vector<Feature>& Features() {
   using K = Kind;
   static const std::vector<Feature> features = {
-      Enumerated("AcquisitionMode", kAcq, 0x110000ED, 2, "RW", "Beginner",
+      Enumerated("AcquisitionMode", kAcq, "RW", "Beginner",
                  {{"SingleFrame", 0}, {"MultiAcquisitionFrame", 3}}),
-      Plain("AcquisitionStart", kAcq, K::Command, 0x110000EF, 4, "WO", "Beginner"),
-      Plain("AcquisitionStop", kAcq, K::Command, 0x110000F3, 4, "WO", "Beginner"),
-      Plain("DeviceSerialNumber", kDev, K::String, 0x110000F7, 256, "RO", "Expert"),
-      Plain("DeviceVendorName", kDev, K::String, 0x110001F7, 256, "RO", "Beginner"),
-      Plain("DeviceModelName", kDev, K::String, 0x110002F7, 256, "RO", "Beginner"),
-      Plain("WidthMax", kImg, K::Integer, 0x110003F7, 4, "RO", "Expert"),
-      Plain("HeightMax", kImg, K::Integer, 0x110003FB, 4, "RO", "Expert"),
-      Plain("Width", kImg, K::Integer, 0x110003FF, 4, "RO", "Beginner"),
-      Plain("Height", kImg, K::Integer, 0x11000403, 4, "RO", "Beginner"),
-      Enumerated("PixelSize", kImg, 0x11000407, 4, "RO", "Expert", {{"Bpp160", 160}}),
-      Enumerated("ComponentSelector", kImg, 0x11000417, 4, "RW", "Beginner",
+      Plain("AcquisitionStart", kAcq, K::Command, "WO", "Beginner"),
+      Plain("AcquisitionStop", kAcq, K::Command, "WO", "Beginner"),
+      Plain("DeviceSerialNumber", kDev, K::String, "RO", "Expert"),
+      Plain("DeviceVendorName", kDev, K::String, "RO", "Beginner"),
+      Plain("DeviceModelName", kDev, K::String, "RO", "Beginner"),
+      Plain("WidthMax", kImg, K::Integer, "RO", "Expert"),
+      Plain("HeightMax", kImg, K::Integer, "RO", "Expert"),
+      Plain("Width", kImg, K::Integer, "RO", "Beginner"),
+      Plain("Height", kImg, K::Integer, "RO", "Beginner"),
+      Enumerated("PixelSize", kImg, "RO", "Expert", {{"Bpp160", 160}}),
+      Enumerated("ComponentSelector", kImg, "RW", "Beginner",
                  {{"Range", 0}, {"Confidence", 1}, {"Intensity", 2}}),
-      Plain("ComponentEnable", kImg, K::Boolean, 0x1100041B, 1, "RW", "Beginner"),
-      Plain("ComponentIDValue", kImg, K::Integer, 0x1100041C, 4, "RO", "Expert"),
+      Plain("ComponentEnable", kImg, K::Boolean, "RW", "Beginner"),
+      Plain("ComponentIDValue", kImg, K::Integer, "RO", "Expert"),
       Enumerated(
-          "PixelFormat", kImg, 0x11000420, 4, "RO", "Beginner",
+          "PixelFormat", kImg, "RO", "Beginner",
           {{"Confidence32f", 0x012000C8}, {"BGRa8", 0x02200017}, {"Coord3D_ABC32f", 0x026000C0}}),
-      // Address 0: a value of the description itself, without a register.
-      Enumerated("Scan3dDistanceUnit", kScan, 0, 0, "RO", "Beginner", {{"Millimeter", 0}}),
-      Enumerated("Scan3dCoordinateSystem", kScan, 0, 0, "RO", "Beginner", {{"Cartesian", 0}}),
-      Enumerated("Scan3dOutputMode", kScan, 0, 0, "RO", "Beginner", {{"CalibratedABC_Grid", 0}}),
-      Enumerated("Scan3dCoordinateSystemReference", kScan, 0, 0, "RO", "Beginner", {{"Anchor", 0}}),
-      Enumerated("Scan3dCoordinateSelector", kScan, 0x11000424, 4, "RW", "Beginner",
+      // Values of the description itself, without a register.
+      Enumerated("Scan3dDistanceUnit", kScan, "RO", "Beginner", {{"Millimeter", 0}}),
+      Enumerated("Scan3dCoordinateSystem", kScan, "RO", "Beginner", {{"Cartesian", 0}}),
+      Enumerated("Scan3dOutputMode", kScan, "RO", "Beginner", {{"CalibratedABC_Grid", 0}}),
+      Enumerated("Scan3dCoordinateSystemReference", kScan, "RO", "Beginner", {{"Anchor", 0}}),
+      Enumerated("Scan3dCoordinateSelector", kScan, "RW", "Beginner",
                  {{"CoordinateA", 0}, {"CoordinateB", 1}, {"CoordinateC", 2}}),
-      Plain("Scan3dCoordinateScale", kScan, K::Float, 0, 0, "RO", "Expert"),
-      Plain("Scan3dCoordinateOffset", kScan, K::Float, 0, 0, "RO", "Expert"),
-      Plain("Scan3dInvalidDataFlag", kScan, K::Boolean, 0, 0, "RO", "Expert"),
-      Plain("Scan3dInvalidDataValue", kScan, K::Float, 0, 0, "RO", "Expert"),
-      Plain("Scan3dAxisMin", kScan, K::Float, 0x11000428, 8, "RO", "Expert"),
-      Plain("Scan3dAxisMax", kScan, K::Float, 0x11000430, 8, "RO", "Expert"),
-      Enumerated("UserSetSelector", kUser, 0x1100040B, 4, "RW", "Beginner", {{"Default", 0}}),
-      Plain("UserSetLoad", kUser, K::Command, 0x1100040F, 4, "WO", "Beginner"),
-      Plain("PayloadSize", kTl, K::Integer, 0x11000413, 4, "RO", "Expert"),
-      Plain("AddAcquisition", kMulti, K::Command, 0x110000EB, 1, "WO", "Expert"),
-      Plain("ResetAcquisitions", kMulti, K::Command, 0x110000EC, 1, "WO", "Expert"),
-      Plain("DiagnosticsEnabled", kSet, K::Boolean, 0x11000020, 1, "RW", "Expert"),
-      Enumerated("ExperimentalEngine", kSet, 0x11000021, 8, "RW", "Beginner",
-                 {{"phase", 0}, {"stripe", 1}}),
-      Ranged("ProcessingColorBalanceBlue", kSet, K::Float, 0x11000029, 8, "Beginner", 1, 8, 0.001),
-      Ranged("ProcessingColorBalanceGreen", kSet, K::Float, 0x11000031, 8, "Beginner", 1, 8, 0.001),
-      Ranged("ProcessingColorBalanceRed", kSet, K::Float, 0x11000039, 8, "Beginner", 1, 8, 0.001),
-      Enumerated("ProcessingColorExperimentalMode", kSet, 0x11000041, 8, "RW", "Beginner",
+      Plain("Scan3dCoordinateScale", kScan, K::Float, "RO", "Expert"),
+      Plain("Scan3dCoordinateOffset", kScan, K::Float, "RO", "Expert"),
+      Plain("Scan3dInvalidDataFlag", kScan, K::Boolean, "RO", "Expert"),
+      Plain("Scan3dInvalidDataValue", kScan, K::Float, "RO", "Expert"),
+      Plain("Scan3dAxisMin", kScan, K::Float, "RO", "Expert"),
+      Plain("Scan3dAxisMax", kScan, K::Float, "RO", "Expert"),
+      Enumerated("UserSetSelector", kUser, "RW", "Beginner", {{"Default", 0}}),
+      Plain("UserSetLoad", kUser, K::Command, "WO", "Beginner"),
+      Plain("PayloadSize", kTl, K::Integer, "RO", "Expert"),
+      Plain("AddAcquisition", kMulti, K::Command, "WO", "Expert"),
+      Plain("ResetAcquisitions", kMulti, K::Command, "WO", "Expert"),
+      Plain("DiagnosticsEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Enumerated("ExperimentalEngine", kSet, "RW", "Beginner", {{"phase", 0}, {"stripe", 1}}),
+      Ranged("ProcessingColorBalanceBlue", kSet, K::Float, "Beginner", 1, 8, 0.001),
+      Ranged("ProcessingColorBalanceGreen", kSet, K::Float, "Beginner", 1, 8, 0.001),
+      Ranged("ProcessingColorBalanceRed", kSet, K::Float, "Beginner", 1, 8, 0.001),
+      Enumerated("ProcessingColorExperimentalMode", kSet, "RW", "Beginner",
                  {{"automatic", 0}, {"useFirstAcquisition", 1}, {"toneMapping", 2}}),
-      Ranged("ProcessingColorGamma", kSet, K::Float, 0x11000049, 8, "Beginner", 0.25, 1.5, 0.001),
-      Plain("ProcessingFiltersClusterRemovalEnabled", kSet, K::Boolean, 0x11000051, 1, "RW",
-            "Expert"),
-      Ranged("ProcessingFiltersClusterRemovalMaxNeighborDistance", kSet, K::Float, 0x11000052, 8,
-             "Expert", 4, 10, 0.5),
-      Ranged("ProcessingFiltersClusterRemovalMinArea", kSet, K::Float, 0x1100005A, 8, "Expert", 0,
-             1500, 1),
+      Ranged("ProcessingColorGamma", kSet, K::Float, "Beginner", 0.25, 1.5, 0.001),
+      Plain("ProcessingFiltersClusterRemovalEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Ranged("ProcessingFiltersClusterRemovalMaxNeighborDistance", kSet, K::Float, "Expert", 4, 10,
+             0.5),
+      Ranged("ProcessingFiltersClusterRemovalMinArea", kSet, K::Float, "Expert", 0, 1500, 1),
       Plain("ProcessingFiltersExperimentalContrastDistortionCorrectionEnabled", kSet, K::Boolean,
-            0x11000062, 1, "RW", "Expert"),
-      Ranged("ProcessingFiltersExperimentalContrastDistortionCorrectionStrength", kSet, K::Float,
-             0x11000063, 8, "Expert", 0, 1, 0.001),
-      Plain("ProcessingFiltersExperimentalContrastDistortionRemovalEnabled", kSet, K::Boolean,
-            0x1100006B, 1, "RW", "Expert"),
-      Ranged("ProcessingFiltersExperimentalContrastDistortionRemovalThreshold", kSet, K::Float,
-             0x1100006C, 8, "Expert", 0, 1, 0.001),
-      Plain("ProcessingFiltersExperimentalHoleFillingEnabled", kSet, K::Boolean, 0x11000074, 1,
             "RW", "Expert"),
-      Ranged("ProcessingFiltersExperimentalHoleFillingHoleSize", kSet, K::Float, 0x11000075, 8,
-             "Expert", 0, 1, 0.01),
-      Ranged("ProcessingFiltersExperimentalHoleFillingStrictness", kSet, K::Integer, 0x1100007D, 4,
-             "Expert", 1, 4, 1),
-      Plain("ProcessingFiltersNoiseRemovalEnabled", kSet, K::Boolean, 0x11000081, 1, "RW",
+      Ranged("ProcessingFiltersExperimentalContrastDistortionCorrectionStrength", kSet, K::Float,
+             "Expert", 0, 1, 0.001),
+      Plain("ProcessingFiltersExperimentalContrastDistortionRemovalEnabled", kSet, K::Boolean, "RW",
             "Expert"),
-      Ranged("ProcessingFiltersNoiseRemovalThreshold", kSet, K::Float, 0x11000082, 8, "Expert", 0,
-             100, 0.01),
-      Plain("ProcessingFiltersOutlierRemovalEnabled", kSet, K::Boolean, 0x1100008A, 1, "RW",
-            "Expert"),
-      Ranged("ProcessingFiltersOutlierRemovalThreshold", kSet, K::Float, 0x1100008B, 8, "Expert", 0,
-             100, 0.01),
-      Plain("ProcessingFiltersReflectionRemovalEnabled", kSet, K::Boolean, 0x11000093, 1, "RW",
-            "Expert"),
-      Enumerated("ProcessingFiltersReflectionRemovalExperimentalMode", kSet, 0x11000094, 8, "RW",
-                 "Beginner", {{"global", 0}, {"local", 1}}),
-      Plain("ProcessingFiltersSmoothingGaussianEnabled", kSet, K::Boolean, 0x1100009C, 1, "RW",
-            "Expert"),
-      Ranged("ProcessingFiltersSmoothingGaussianSigma", kSet, K::Float, 0x1100009D, 8, "Expert",
-             0.5, 5, 0.01),
-      Plain("RegionOfInterestBoxEnabled", kSet, K::Boolean, 0x110000A5, 1, "RW", "Expert"),
-      Plain("RegionOfInterestBoxExtentsMin", kSet, K::Float, 0x110000A6, 8, "RW", "Expert"),
-      Plain("RegionOfInterestBoxExtentsMax", kSet, K::Float, 0x110000AE, 8, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointAX", kSet, K::Float, 0x110000B6, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointAY", kSet, K::Float, 0x110000BA, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointAZ", kSet, K::Float, 0x110000BE, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointBX", kSet, K::Float, 0x110000C2, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointBY", kSet, K::Float, 0x110000C6, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointBZ", kSet, K::Float, 0x110000CA, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointOX", kSet, K::Float, 0x110000CE, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointOY", kSet, K::Float, 0x110000D2, 4, "RW", "Expert"),
-      Plain("RegionOfInterestBoxPointOZ", kSet, K::Float, 0x110000D6, 4, "RW", "Expert"),
-      Plain("RegionOfInterestDepthEnabled", kSet, K::Boolean, 0x110000DA, 1, "RW", "Expert"),
-      Plain("RegionOfInterestDepthRangeMin", kSet, K::Float, 0x110000DB, 8, "RW", "Expert"),
-      Plain("RegionOfInterestDepthRangeMax", kSet, K::Float, 0x110000E3, 8, "RW", "Expert"),
-      Ranged("Aperture", kAcqSet, K::Float, 0x11000000, 8, "Expert", 1.4, 32, 0.001),
-      Ranged("Brightness", kAcqSet, K::Float, 0x11000008, 8, "Expert", 0, 2.5, 0.01),
-      Ranged("ExposureTime", kAcqSet, K::Integer, 0x11000010, 8, "Beginner", 1677, 100000, 1),
-      Ranged("Gain", kAcqSet, K::Float, 0x11000018, 8, "Beginner", 1, 16, 0.001),
+      Ranged("ProcessingFiltersExperimentalContrastDistortionRemovalThreshold", kSet, K::Float,
+             "Expert", 0, 1, 0.001),
+      Plain("ProcessingFiltersExperimentalHoleFillingEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Ranged("ProcessingFiltersExperimentalHoleFillingHoleSize", kSet, K::Float, "Expert", 0, 1,
+             0.01),
+      Ranged("ProcessingFiltersExperimentalHoleFillingStrictness", kSet, K::Integer, "Expert", 1, 4,
+             1),
+      Plain("ProcessingFiltersNoiseRemovalEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Ranged("ProcessingFiltersNoiseRemovalThreshold", kSet, K::Float, "Expert", 0, 100, 0.01),
+      Plain("ProcessingFiltersOutlierRemovalEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Ranged("ProcessingFiltersOutlierRemovalThreshold", kSet, K::Float, "Expert", 0, 100, 0.01),
+      Plain("ProcessingFiltersReflectionRemovalEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Enumerated("ProcessingFiltersReflectionRemovalExperimentalMode", kSet, "RW", "Beginner",
+                 {{"global", 0}, {"local", 1}}),
+      Plain("ProcessingFiltersSmoothingGaussianEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Ranged("ProcessingFiltersSmoothingGaussianSigma", kSet, K::Float, "Expert", 0.5, 5, 0.01),
+      Plain("RegionOfInterestBoxEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Plain("RegionOfInterestBoxExtentsMin", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxExtentsMax", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointAX", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointAY", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointAZ", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointBX", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointBY", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointBZ", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointOX", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointOY", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestBoxPointOZ", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestDepthEnabled", kSet, K::Boolean, "RW", "Expert"),
+      Plain("RegionOfInterestDepthRangeMin", kSet, K::Float, "RW", "Expert"),
+      Plain("RegionOfInterestDepthRangeMax", kSet, K::Float, "RW", "Expert"),
+      Ranged("Aperture", kAcqSet, K::Float, "Expert", 1.4, 32, 0.001),
+      Ranged("Brightness", kAcqSet, K::Float, "Expert", 0, 2.5, 0.01),
+      Ranged("ExposureTime", kAcqSet, K::Integer, "Beginner", 1677, 100000, 1),
+      Ranged("Gain", kAcqSet, K::Float, "Beginner", 1, 16, 0.001),
   };
   return features;
 }
@@ -418,7 +414,7 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
     EXPECT_EQ(genapi::ChildText(feature, "Visibility"), f.visibility);
     EXPECT_EQ(genapi::ChildText(feature, "ImposedAccessMode"), f.access);
     const std::string reg_name = genapi::ChildText(feature, "pValue");
-    if (f.address == 0) {
+    if (!HasRegister(f)) {
       // A constant of the description: a value, no register.
       EXPECT_EQ(reg_name, "");
       EXPECT_NE(genapi::ChildText(feature, "Value"), "");
@@ -445,8 +441,8 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
 
     ASSERT_EQ(nodes.count(reg_name), 1u);
     const xmlNode* reg = nodes[reg_name];
-    EXPECT_EQ(genapi::ChildText(reg, "Address"), std::to_string(f.address));
-    EXPECT_EQ(genapi::ChildText(reg, "Length"), std::to_string(f.length));
+    EXPECT_EQ(genapi::ChildText(reg, "Address"), std::to_string(RegisterOf(f).address));
+    EXPECT_EQ(genapi::ChildText(reg, "Length"), std::to_string(RegisterOf(f).length));
     EXPECT_EQ(genapi::ChildText(reg, "AccessMode"), f.access);
     EXPECT_EQ(genapi::ChildText(reg, "pPort"), "Device");
     EXPECT_EQ(genapi::ChildText(reg, "Visibility"), f.visibility);
@@ -468,6 +464,38 @@ TEST_F(CameraFeatures, EveryFeatureReachesItsRegister) {
                     ? "Signed"
                     : "Unsigned");
     }
+  }
+}
+
+// The producer's table of camera registers is the description's: every register node of the XML a
+// consumer reads from the port stands in the table with its address, length and access, and the
+// table holds nothing else.
+TEST_F(CameraFeatures, TheRegisterTableIsTheDescriptions) {
+  std::string parse_error;
+  genapi::XmlDoc doc = genapi::Parse(xml_, "MorloGenICam.xml", &parse_error);
+  ASSERT_NE(doc, nullptr) << parse_error;
+  const std::set<std::string> register_types = {"IntReg", "FloatReg", "StringReg", "MaskedIntReg",
+                                                "Register"};
+  size_t registers = 0;
+  for (xmlNode* node : genapi::Nodes(xmlDocGetRootElement(doc.get()))) {
+    if (register_types.count(genapi::ElementName(node)) == 0) continue;
+    ++registers;
+    const std::string name = genapi::Attribute(node, "Name");
+    SCOPED_TRACE(name);
+    const MorloGenTL::CameraRegister& reg = MorloGenTL::CameraRegisterNamed(name);
+    ASSERT_NE(reg.length, 0u) << "not in the register table";
+    EXPECT_EQ(std::stoull(genapi::ChildText(node, "Address"), nullptr, 0), reg.address);
+    EXPECT_EQ(genapi::ChildText(node, "Length"), std::to_string(reg.length));
+    const char* access = reg.access == MorloGenTL::RegisterAccess::RO   ? "RO"
+                         : reg.access == MorloGenTL::RegisterAccess::WO ? "WO"
+                                                                        : "RW";
+    EXPECT_EQ(genapi::ChildText(node, "AccessMode"), access);
+  }
+  EXPECT_EQ(registers, std::size(MorloGenTL::kCameraRegisters));
+  for (size_t i = 1; i < std::size(MorloGenTL::kCameraRegisters); ++i) {
+    const MorloGenTL::CameraRegister& before = MorloGenTL::kCameraRegisters[i - 1];
+    EXPECT_LE(before.address + before.length, MorloGenTL::kCameraRegisters[i].address)
+        << before.name << " overlaps the next register";
   }
 }
 
@@ -493,7 +521,7 @@ TEST_F(CameraFeatures, NodesFollowTheFeatureOrder) {
   std::vector<std::string> expected_registers;
   for (const Feature& f : Features()) {
     expected_features.push_back(f.name);
-    if (f.address != 0) expected_registers.push_back(std::string(f.name) + "_Val");
+    if (HasRegister(f)) expected_registers.push_back(std::string(f.name) + "_Val");
   }
   expected_features.push_back("TLParamsLocked");
   EXPECT_EQ(features, expected_features);
