@@ -27,6 +27,7 @@
 #include "GenTLCore.h"
 #include "GenTLSrvDirect.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 
 namespace {
 
@@ -45,8 +46,16 @@ void* const kUntouched = reinterpret_cast<void*>(uintptr_t{0x5EED5EED5EED5EEDULL
 
 // Addresses around which the module and camera register spaces lie.
 constexpr std::array<uint64_t, 10> kAddressBases = {
-    0x0ULL,        0x100ULL,      0x11000000ULL, 0x110000EBULL, 0x50000000ULL,
-    0xA0000000ULL, 0xE0000000ULL, 0xF0000000ULL, 0xFFFFFFFFULL, ~0ULL - 0x3FFULL};
+    0x0ULL,
+    0x100ULL,
+    MorloGenTL::kCameraRegisters[0].address,
+    MorloGenTL::CameraRegisterAddress("AddAcquisition_Val"),
+    0x50000000ULL,
+    0xA0000000ULL,
+    0xE0000000ULL,
+    0xF0000000ULL,
+    0xFFFFFFFFULL,
+    ~0ULL - 0x3FFULL};
 
 class Session {
  public:
@@ -381,7 +390,9 @@ void Session::Acquire() {
   void* stream = handles_[kStream].back();
   uint32_t payload = 0;
   size_t size = sizeof payload;
-  if (GCReadPort(port, 0x11000413ULL, &payload, &size) != GC_ERR_SUCCESS) return;
+  if (GCReadPort(port, MorloGenTL::CameraRegisterAddress("PayloadSize_Val"), &payload, &size) !=
+      GC_ERR_SUCCESS)
+    return;
   const int count = in_.ConsumeIntegralInRange<int>(1, 2);
   for (int i = 0; i < count; ++i) {
     void* buffer = kUntouched;
@@ -398,7 +409,9 @@ void Session::Acquire() {
       "DSStartAcquisition");
   uint32_t start = 1;
   size = sizeof start;
-  CheckCode(GCWritePort(port, 0x110000EFULL, &start, &size), "GCWritePort");
+  CheckCode(
+      GCWritePort(port, MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val"), &start, &size),
+      "GCWritePort");
 }
 
 // Cameras come and go under the producer.

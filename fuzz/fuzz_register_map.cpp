@@ -30,6 +30,7 @@
 #include "GenTLModule.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 #include "MorloConcurrent.h"
 #include "MorloGenTLBranding.h"
 #include "MorloGenTLDeviceRemote.h"
@@ -332,11 +333,6 @@ class FuzzDeviceTag : public DeviceTag {
   void UpdateTag(const SharedPointer<DeviceTag>&) override {}
 };
 
-// Start addresses of the camera's registers outside the settings block.
-constexpr std::array<uint64_t, 16> kCameraControl = {
-    0x110000EB, 0x110000EC, 0x110000ED, 0x110000EF, 0x110000F3, 0x110000F7, 0x110001F7, 0x110002F7,
-    0x110003F7, 0x110003FB, 0x110003FF, 0x11000403, 0x11000407, 0x1100040B, 0x1100040F, 0x11000413};
-
 MorloGenTL::ConcurrentCamera& Camera() {
   static MorloGenTL::ConcurrentCamera camera = [] {
     for (Morlo::Camera& c : Morlo::Application("fuzz").cameras()) {
@@ -365,13 +361,22 @@ void FuzzCameraSpace(FuzzedDataProvider& in) {
         address = xml_port_address + in.ConsumeIntegralInRange<uint64_t>(0, 2);
         break;
       case 2:
-      case 3:
-        address = 0x11000000 + in.ConsumeIntegralInRange<uint64_t>(0, 0xF0);
+      case 3: {
+        // Anywhere from the first register to just past the last one.
+        const MorloGenTL::CameraRegister& last = std::end(MorloGenTL::kCameraRegisters)[-1];
+        const uint64_t first = MorloGenTL::kCameraRegisters[0].address;
+        address =
+            first + in.ConsumeIntegralInRange<uint64_t>(0, last.address + last.length - first);
         break;
-      default:
-        address = kCameraControl[in.ConsumeIntegralInRange<size_t>(0, kCameraControl.size() - 1)] +
+      }
+      default: {
+        // A register's start, or a byte beside it.
+        const size_t index =
+            in.ConsumeIntegralInRange<size_t>(0, std::size(MorloGenTL::kCameraRegisters) - 1);
+        address = MorloGenTL::kCameraRegisters[index].address +
                   static_cast<uint64_t>(in.ConsumeIntegralInRange<int64_t>(-1, 1));
         break;
+      }
     }
     size_t declared = 0;
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {

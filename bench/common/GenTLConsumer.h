@@ -12,6 +12,7 @@
 
 #include "../../tests/support/cti_loader.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 
 namespace morlo_bench {
 
@@ -19,10 +20,10 @@ constexpr const char* kDefaultSerial = "20077B66";  // the simulator's default c
 constexpr const char* kSecondSerial = "21104C3F";   // a second one of the same kind
 
 // Camera registers on the remote port.
-constexpr uint64_t kRegAcquisitionStart = 0x110000EF;
-constexpr uint64_t kRegAcquisitionStop = 0x110000F3;
-constexpr uint64_t kRegWidth = 0x110003FF;
-constexpr uint64_t kRegPayloadSize = 0x11000413;
+constexpr uint64_t kRegAcquisitionStart = MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val");
+constexpr uint64_t kRegAcquisitionStop = MorloGenTL::CameraRegisterAddress("AcquisitionStop_Val");
+constexpr uint64_t kRegWidth = MorloGenTL::CameraRegisterAddress("Width_Val");
+constexpr uint64_t kRegPayloadSize = MorloGenTL::CameraRegisterAddress("PayloadSize_Val");
 // A 4-byte register of the System module: GenTLVersionMajor.
 constexpr uint64_t kRegGenTLVersionMajor = 0x490;
 

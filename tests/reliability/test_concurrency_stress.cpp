@@ -27,6 +27,7 @@
 
 #include "../support/cti_loader.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ const std::string kInterfaceID = "Morlo_ITF_main";
 const std::string kDeviceA = "Morlo_DEV_20077B66";
 const std::string kDeviceB = "Morlo_DEV_21104C3E";
 constexpr uint64_t kTestEventRegister = 0xE0000000;
-constexpr uint64_t kDeviceVendorName = 0x110001F7;
-constexpr uint64_t kAcquisitionMode = 0x110000ED;
-constexpr uint64_t kWidth = 0x110003FF;
+constexpr uint64_t kDeviceVendorName = MorloGenTL::CameraRegisterAddress("DeviceVendorName_Val");
+constexpr uint64_t kAcquisitionMode = MorloGenTL::CameraRegisterAddress("AcquisitionMode_Val");
+constexpr uint64_t kWidth = MorloGenTL::CameraRegisterAddress("Width_Val");
 
 constexpr int kWorkers = 6;
 constexpr int kOperationsPerWorker = 400;
@@ -297,9 +298,9 @@ TEST_F(ConcurrencyStress, RandomOperationsOnSharedHandlesFinishWithKnownCodes) {
 // input pool or the engine (NUM_QUEUED), the output queue (NUM_AWAIT_DELIVERY), or with the
 // consumer (not queued).
 TEST_F(ConcurrencyStress, StreamOperationsKeepEveryBufferInOnePlace) {
-  constexpr uint64_t kPayloadSize = 0x11000413;
-  constexpr uint64_t kAcquisitionStart = 0x110000EF;
-  constexpr uint64_t kAcquisitionStop = 0x110000F3;
+  constexpr uint64_t kPayloadSize = MorloGenTL::CameraRegisterAddress("PayloadSize_Val");
+  constexpr uint64_t kAcquisitionStart = MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val");
+  constexpr uint64_t kAcquisitionStop = MorloGenTL::CameraRegisterAddress("AcquisitionStop_Val");
   constexpr int kBuffers = 3;
 
   char id[128] = {};

@@ -16,6 +16,7 @@
 #include "../support/cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 
 // --- allocation failures
 // --------------------------------------------------------------------------- Every operator new of
@@ -80,8 +81,8 @@ namespace {
 const std::string kInterfaceID = "Morlo_ITF_main";
 const std::string kSerial = "20077B66";
 const std::string kDeviceID = "Morlo_DEV_" + kSerial;
-constexpr uint64_t kDeviceVendorName = 0x110001F7;
-constexpr uint64_t kAcquisitionMode = 0x110000ED;
+constexpr uint64_t kDeviceVendorName = MorloGenTL::CameraRegisterAddress("DeviceVendorName_Val");
+constexpr uint64_t kAcquisitionMode = MorloGenTL::CameraRegisterAddress("AcquisitionMode_Val");
 
 bool IsKnownCode(GC_ERROR code) {
   return code == GC_ERR_SUCCESS || (code <= -1001 && code >= -1022);

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "GenTLCInterface.h"
+#include "MorloCameraRegisters.h"
 
 namespace {
 
-constexpr uint64_t kDeviceVendorName = 0x110001F7;
+constexpr uint64_t kDeviceVendorName = MorloGenTL::CameraRegisterAddress("DeviceVendorName_Val");
 constexpr int kCycles = 12;
 
 size_t ThreadCount() {

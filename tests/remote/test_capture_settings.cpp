@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "MorloCameraRegisters.h"
 #include "MorloGenTLCaptureSettings.h"
 #include "RemoteFixture.h"
 
@@ -22,23 +23,31 @@ using MorloGenTL::AcquisitionMode;
 using MorloGenTL::CaptureSettings;
 using remote_test::RemoteTest;
 
-constexpr uint64_t kAperture = 0x11000000;
-constexpr uint64_t kBrightness = 0x11000008;
-constexpr uint64_t kExposureTime = 0x11000010;
-constexpr uint64_t kGain = 0x11000018;
-constexpr uint64_t kColorMode = 0x11000041;
-constexpr uint64_t kStrictness = 0x1100007D;
-constexpr uint64_t kBoxEnabled = 0x110000A5;
-constexpr uint64_t kExtentsMin = 0x110000A6;
-constexpr uint64_t kExtentsMax = 0x110000AE;
-constexpr uint64_t kPointAX = 0x110000B6;
-constexpr uint64_t kPointBX = 0x110000C2;
-constexpr uint64_t kPointOX = 0x110000CE;
-constexpr uint64_t kDepthEnabled = 0x110000DA;
-constexpr uint64_t kDepthMin = 0x110000DB;
-constexpr uint64_t kDepthMax = 0x110000E3;
-constexpr uint64_t kAddAcquisition = 0x110000EB;
-constexpr uint64_t kResetAcquisitions = 0x110000EC;
+constexpr uint64_t kAperture = MorloGenTL::CameraRegisterAddress("Aperture_Val");
+constexpr uint64_t kBrightness = MorloGenTL::CameraRegisterAddress("Brightness_Val");
+constexpr uint64_t kExposureTime = MorloGenTL::CameraRegisterAddress("ExposureTime_Val");
+constexpr uint64_t kGain = MorloGenTL::CameraRegisterAddress("Gain_Val");
+constexpr uint64_t kColorMode =
+    MorloGenTL::CameraRegisterAddress("ProcessingColorExperimentalMode_Val");
+constexpr uint64_t kStrictness =
+    MorloGenTL::CameraRegisterAddress("ProcessingFiltersExperimentalHoleFillingStrictness_Val");
+constexpr uint64_t kBoxEnabled =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxEnabled_Val");
+constexpr uint64_t kExtentsMin =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxExtentsMin_Val");
+constexpr uint64_t kExtentsMax =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxExtentsMax_Val");
+constexpr uint64_t kPointAX = MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxPointAX_Val");
+constexpr uint64_t kPointBX = MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxPointBX_Val");
+constexpr uint64_t kPointOX = MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxPointOX_Val");
+constexpr uint64_t kDepthEnabled =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestDepthEnabled_Val");
+constexpr uint64_t kDepthMin =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestDepthRangeMin_Val");
+constexpr uint64_t kDepthMax =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestDepthRangeMax_Val");
+constexpr uint64_t kAddAcquisition = MorloGenTL::CameraRegisterAddress("AddAcquisition_Val");
+constexpr uint64_t kResetAcquisitions = MorloGenTL::CameraRegisterAddress("ResetAcquisitions_Val");
 
 template <class T>
 std::vector<unsigned char> Bytes(T value) {
@@ -65,16 +74,18 @@ TEST(AcquisitionModes, HaveTheirNames) {
   }
 }
 
-// The settings registers lie back to back from 0x11000000, each at its own address.
+// The settings registers lie back to back from the start of the register space, each at its own
+// address, up to the first control register.
 TEST(SettingsRegisters, ArePackedInAddressOrder) {
   const auto& registers = CaptureSettings::Registers();
   ASSERT_EQ(registers.size(), 44u);
-  EXPECT_EQ(registers.front().address, 0x11000000u);
+  EXPECT_EQ(registers.front().address, MorloGenTL::kCameraRegisters[0].address);
   for (size_t i = 1; i < registers.size(); ++i) {
     EXPECT_EQ(registers[i].address, registers[i - 1].address + registers[i - 1].length)
         << registers[i].name;
   }
-  EXPECT_EQ(registers.back().address + registers.back().length, 0x110000EBu);
+  EXPECT_EQ(registers.back().address + registers.back().length,
+            MorloGenTL::CameraRegisterAddress("AddAcquisition_Val"));
 }
 
 TEST(SettingsChecks, RefuseWithTheSettingsText) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "MorloCameraRegisters.h"
 #include "RemoteFixture.h"
 
 namespace {
@@ -20,31 +21,36 @@ using MorloGenTL::AcquisitionMode;
 using MorloGenTL::MorloDeviceState;
 using remote_test::RemoteTest;
 
-constexpr uint64_t kGain = 0x11000018;
-constexpr uint64_t kExposureTime = 0x11000010;
-constexpr uint64_t kEngine = 0x11000021;
-constexpr uint64_t kColorMode = 0x11000041;
-constexpr uint64_t kStrictness = 0x1100007D;
-constexpr uint64_t kNoiseEnabled = 0x11000081;
-constexpr uint64_t kExtentsMin = 0x110000A6;
-constexpr uint64_t kExtentsMax = 0x110000AE;
-constexpr uint64_t kPointAX = 0x110000B6;
-constexpr uint64_t kPointAY = 0x110000BA;
-constexpr uint64_t kPointAZ = 0x110000BE;
-constexpr uint64_t kAddAcquisition = 0x110000EB;
-constexpr uint64_t kScan3dAxisMax = 0x11000430;
-constexpr uint64_t kResetAcquisitions = 0x110000EC;
-constexpr uint64_t kAcquisitionMode = 0x110000ED;
-constexpr uint64_t kAcquisitionStart = 0x110000EF;
-constexpr uint64_t kAcquisitionStop = 0x110000F3;
-constexpr uint64_t kSerialNumber = 0x110000F7;
-constexpr uint64_t kVendorName = 0x110001F7;
-constexpr uint64_t kModelName = 0x110002F7;
-constexpr uint64_t kWidth = 0x110003FF;
-constexpr uint64_t kPixelSize = 0x11000407;
-constexpr uint64_t kUserSetSelector = 0x1100040B;
-constexpr uint64_t kUserSetLoad = 0x1100040F;
-constexpr uint64_t kPayloadSize = 0x11000413;
+constexpr uint64_t kGain = MorloGenTL::CameraRegisterAddress("Gain_Val");
+constexpr uint64_t kExposureTime = MorloGenTL::CameraRegisterAddress("ExposureTime_Val");
+constexpr uint64_t kEngine = MorloGenTL::CameraRegisterAddress("ExperimentalEngine_Val");
+constexpr uint64_t kColorMode =
+    MorloGenTL::CameraRegisterAddress("ProcessingColorExperimentalMode_Val");
+constexpr uint64_t kStrictness =
+    MorloGenTL::CameraRegisterAddress("ProcessingFiltersExperimentalHoleFillingStrictness_Val");
+constexpr uint64_t kNoiseEnabled =
+    MorloGenTL::CameraRegisterAddress("ProcessingFiltersNoiseRemovalEnabled_Val");
+constexpr uint64_t kExtentsMin =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxExtentsMin_Val");
+constexpr uint64_t kExtentsMax =
+    MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxExtentsMax_Val");
+constexpr uint64_t kPointAX = MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxPointAX_Val");
+constexpr uint64_t kPointAY = MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxPointAY_Val");
+constexpr uint64_t kPointAZ = MorloGenTL::CameraRegisterAddress("RegionOfInterestBoxPointAZ_Val");
+constexpr uint64_t kAddAcquisition = MorloGenTL::CameraRegisterAddress("AddAcquisition_Val");
+constexpr uint64_t kScan3dAxisMax = MorloGenTL::CameraRegisterAddress("Scan3dAxisMax_Val");
+constexpr uint64_t kResetAcquisitions = MorloGenTL::CameraRegisterAddress("ResetAcquisitions_Val");
+constexpr uint64_t kAcquisitionMode = MorloGenTL::CameraRegisterAddress("AcquisitionMode_Val");
+constexpr uint64_t kAcquisitionStart = MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val");
+constexpr uint64_t kAcquisitionStop = MorloGenTL::CameraRegisterAddress("AcquisitionStop_Val");
+constexpr uint64_t kSerialNumber = MorloGenTL::CameraRegisterAddress("DeviceSerialNumber_Val");
+constexpr uint64_t kVendorName = MorloGenTL::CameraRegisterAddress("DeviceVendorName_Val");
+constexpr uint64_t kModelName = MorloGenTL::CameraRegisterAddress("DeviceModelName_Val");
+constexpr uint64_t kWidth = MorloGenTL::CameraRegisterAddress("Width_Val");
+constexpr uint64_t kPixelSize = MorloGenTL::CameraRegisterAddress("PixelSize_Val");
+constexpr uint64_t kUserSetSelector = MorloGenTL::CameraRegisterAddress("UserSetSelector_Val");
+constexpr uint64_t kUserSetLoad = MorloGenTL::CameraRegisterAddress("UserSetLoad_Val");
+constexpr uint64_t kPayloadSize = MorloGenTL::CameraRegisterAddress("PayloadSize_Val");
 constexpr uint64_t kXml = 0xF0000000;
 
 using RegisterSpace = RemoteTest;
@@ -69,13 +75,13 @@ TEST_F(RegisterSpace, OnlyWholeRegistersInTheirDirectionsAreReachable) {
     size_t size;
   };
   const Case cases[] = {
-      {"inside a register", false, 0x11000001, 4},
-      {"inside a register", true, 0x11000001, 4},
+      {"inside a register", false, kGain + 1, 4},
+      {"inside a register", true, kGain + 1, 4},
       {"a partial double", false, kGain, 4},
       {"a partial double", true, kGain, 7},
       {"a partial u16", true, kAcquisitionMode, 1},
       {"a partial u32", false, kWidth, 3},
-      {"before the register space", false, 0x10FFFFF8, 8},
+      {"before the register space", false, MorloGenTL::kCameraRegisters[0].address - 8, 8},
       {"past the last register", false, kScan3dAxisMax + 8, 4},
       {"an enumeration's high half", false, kEngine + 4, 4},
       {"a read-only register", true, kWidth, 4},
@@ -432,11 +438,12 @@ TEST(DeviceStateConstruction, ResolutionFollowsTheHardwareRevision) {
     EXPECT_EQ(state.pixelSize(), 20u);
     EXPECT_EQ(state.getPayloadSize(), c.payload);
     const uint32_t coordinate_c = 2;
-    state.writeMemory(0x11000424, &coordinate_c, sizeof coordinate_c);
+    state.writeMemory(MorloGenTL::CameraRegisterAddress("Scan3dCoordinateSelector_Val"),
+                      &coordinate_c, sizeof coordinate_c);
     double min = 0;
     double max = 0;
-    state.readMemory(0x11000428, &min, sizeof min);
-    state.readMemory(0x11000430, &max, sizeof max);
+    state.readMemory(MorloGenTL::CameraRegisterAddress("Scan3dAxisMin_Val"), &min, sizeof min);
+    state.readMemory(kScan3dAxisMax, &max, sizeof max);
     EXPECT_EQ(min, c.depth_min);
     EXPECT_EQ(max, c.depth_max);
   }

@@ -18,6 +18,7 @@
 #include "../support/cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 
 namespace stream_test {
 
@@ -29,12 +30,12 @@ constexpr size_t kPayload = kPoints * 20;
 constexpr uint64_t kSeed = 4711;
 
 // Camera registers on the remote port.
-constexpr uint64_t kRegAddAcquisition = 0x110000EB;
-constexpr uint64_t kRegAcquisitionMode = 0x110000ED;
-constexpr uint64_t kRegAcquisitionStart = 0x110000EF;
-constexpr uint64_t kRegAcquisitionStop = 0x110000F3;
-constexpr uint64_t kRegPayloadSize = 0x11000413;
-constexpr uint64_t kRegUserSetLoad = 0x1100040F;
+constexpr uint64_t kRegAddAcquisition = MorloGenTL::CameraRegisterAddress("AddAcquisition_Val");
+constexpr uint64_t kRegAcquisitionMode = MorloGenTL::CameraRegisterAddress("AcquisitionMode_Val");
+constexpr uint64_t kRegAcquisitionStart = MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val");
+constexpr uint64_t kRegAcquisitionStop = MorloGenTL::CameraRegisterAddress("AcquisitionStop_Val");
+constexpr uint64_t kRegPayloadSize = MorloGenTL::CameraRegisterAddress("PayloadSize_Val");
+constexpr uint64_t kRegUserSetLoad = MorloGenTL::CameraRegisterAddress("UserSetLoad_Val");
 // DataStream registers on the stream port.
 constexpr uint64_t kRegBufferHandlingMode = 0x10000008;
 constexpr uint64_t kRegAcquisitionActive = 0x1000000C;

@@ -15,6 +15,7 @@
 
 #include "../support/cti_loader.h"
 #include "Morlo/Simulation.h"
+#include "MorloCameraRegisters.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     return Fail("DSStartAcquisition");
   uint32_t command = 1;
   size = sizeof command;
-  if (fn.GCWritePort(remote, 0x110000EF, &command, &size) != GC_ERR_SUCCESS)
+  if (fn.GCWritePort(remote, MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val"), &command,
+                     &size) != GC_ERR_SUCCESS)
     return Fail("AcquisitionStart");
 
   long after_warm_up = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "MorloCameraRegisters.h"
 #include "stream_fixture.h"
 
 namespace stream_test {
@@ -18,8 +19,9 @@ constexpr BUFFER_PART_INFO_CMD kPartRegionIds[] = {12, 3300};
 constexpr BUFFER_PART_INFO_CMD kPartDataPurposeIds[] = {13, 3301};
 
 // Component registers of the camera.
-constexpr uint64_t kRegComponentSelector = 0x11000417;
-constexpr uint64_t kRegComponentEnable = 0x1100041B;
+constexpr uint64_t kRegComponentSelector =
+    MorloGenTL::CameraRegisterAddress("ComponentSelector_Val");
+constexpr uint64_t kRegComponentEnable = MorloGenTL::CameraRegisterAddress("ComponentEnable_Val");
 
 // The cloud the camera captures first after the seed is set, with its default settings: what the
 // producer's first SingleFrame capture must deliver.
@@ -315,7 +317,8 @@ TEST_F(Payload, ComponentChangesAreRefusedWhereTheyCannotWork) {
   EXPECT_EQ(WritePort(remote_, kRegComponentEnable, uint8_t{0}), GC_ERR_SUCCESS);
 
   // Selectors take only the values they have, and name them.
-  for (const uint64_t selector : {kRegComponentSelector, uint64_t{0x11000424}}) {
+  for (const uint64_t selector :
+       {kRegComponentSelector, MorloGenTL::CameraRegisterAddress("Scan3dCoordinateSelector_Val")}) {
     EXPECT_EQ(WritePort(remote_, selector, uint32_t{3}), GC_ERR_INVALID_VALUE);
     EXPECT_NE(LastError().find("the values are"), std::string::npos) << LastError();
   }

@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "MorloCameraRegisters.h"
 #include "stream_fixture.h"
 
 namespace stream_test {
 namespace {
 
-constexpr uint64_t kRegGain = 0x11000018;
+constexpr uint64_t kRegGain = MorloGenTL::CameraRegisterAddress("Gain_Val");
 // StreamBufferHandlingMode values.
 constexpr uint32_t kOldestFirst = 0;
 constexpr uint32_t kOldestFirstOverwrite = 1;
