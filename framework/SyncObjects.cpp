@@ -1,3 +1,23 @@
+// Locks, conditions, counters and threads over POSIX threads.
+//
+// The recursive lock (the CORETL recursive mutex behind `SimpleLock`) guards every handle object
+// and is taken on every GenTL call, often several times over by the same thread, so its common
+// cases cost no more than a plain mutex. The lock itself is one atomic owner, the holder's thread
+// id or zero: a free lock is taken by a single compare-and-swap from zero to the caller's id and
+// given back by storing zero. A thread that finds its own id there holds the lock, since no other
+// thread ever stores that id or clears it; a re-entry therefore only counts, and the count is a
+// plain integer that the holder alone touches (the owner's release and the next compare-and-swap
+// hand it over from one holder to the next). The block's POSIX mutex and condition are not the
+// lock: they only let a thread that finds the lock held sleep instead of spin. Such a thread
+// announces itself in `waiters` before it tries again, and an unlock clears the owner before it
+// reads `waiters`; with both sides sequentially consistent, either the unlock sees the waiter and
+// signals it under the inner mutex, or the waiter's try finds the lock free, so no wake-up is lost
+// and an uncontended unlock never touches the inner mutex. Owning the lock by thread id also lets
+// an unlock from a thread that does not hold it be refused instead of letting a third thread in.
+//
+// Plain mutexes and conditions are the POSIX objects behind their kind tag; reference counts are
+// atomic read-modify-writes with full ordering.
+
 #include "SyncObjects.h"
 
 #include <errno.h>
@@ -23,9 +43,7 @@ struct SleepMutexBlock {
   pthread_mutex_t mutex;
 };
 
-// The lock is taken and given back with one atomic operation on the owner each, so an uncontended
-// lock costs what a plain mutex costs, and a re-entry costs no atomic operation at all. The inner
-// mutex and condition serve only threads that find the lock held and must sleep.
+// The recursive lock's block; the top of this file explains how its fields work together.
 struct RecursiveMutexBlock {
   KindWord kind;
   pthread_mutex_t mutex;         // guards the sleep of waiters
@@ -93,11 +111,6 @@ int32_t LockRecursive(void** handle) {
     ++block->count;
     return CORETL_OK;
   }
-  if (ProcessIsSingleThreaded() && block->owner.load(std::memory_order_relaxed) == pthread_t{}) {
-    block->owner.store(self, std::memory_order_relaxed);
-    block->count = 1;
-    return CORETL_OK;
-  }
   pthread_t expected{};
   if (block->owner.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                            std::memory_order_relaxed)) {
@@ -105,10 +118,8 @@ int32_t LockRecursive(void** handle) {
     return CORETL_OK;
   }
   // Held by another thread: announce the wait, then try again under the inner mutex, sleeping on
-  // the condition in between. The unlock clears the owner before it looks at the waiters, and a
-  // waiter announces itself before it tries; both in one total order, so either the unlock sees
-  // the waiter and signals (under the inner mutex, so not before the waiter sleeps), or the
-  // waiter's next try sees the lock free.
+  // the condition between tries. The unlock signals under the same mutex, so not before this
+  // thread sleeps; the top of the file explains why no wake-up is lost.
   if (pthread_mutex_lock(&block->mutex) != 0) return CORETL_ERR_MUTEX_LOCK;
   block->waiters.fetch_add(1, std::memory_order_seq_cst);
   for (;;) {
@@ -135,11 +146,6 @@ int32_t UnlockRecursive(void** handle) {
     return CORETL_ERR_MUTEX_UNLOCK;
   }
   if (--block->count > 0) return CORETL_OK;
-  if (ProcessIsSingleThreaded()) {
-    // No other thread, so nobody waits.
-    block->owner.store(pthread_t{}, std::memory_order_relaxed);
-    return CORETL_OK;
-  }
   block->owner.store(pthread_t{}, std::memory_order_seq_cst);
   if (block->waiters.load(std::memory_order_seq_cst) == 0) return CORETL_OK;
   // Wake one sleeper; it tries again and sleeps anew if another thread was quicker.

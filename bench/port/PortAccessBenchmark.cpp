@@ -7,15 +7,12 @@
 // Target: a 4-byte read costs under 20 mutex pairs. The full read has no target of its own; it is
 // shown in mutex pairs and split into the port reads it makes.
 //
-// The 4-byte reads are measured twice, because the C library changes what a mutex costs: while
-// the process has never run a second thread, a lock and unlock skip their atomic instructions
-// (and so do the producer's own locks and reference counts); once a thread has run, both take
-// their atomic paths for good. Every consumer that acquires is in the second state, since the
-// producer runs a thread for each acquiring stream. The single-threaded reads run first, the
-// others after one thread has been started and joined.
+// Everything is measured after one thread has been started and joined. The C library makes a
+// mutex cheaper while the process has never run a second thread, which would flatter the baseline;
+// every consumer that acquires has run one, since the producer starts a thread for each acquiring
+// stream.
 #include <arv.h>
 #include <benchmark/benchmark.h>
-#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstdint>
@@ -42,9 +39,11 @@ double MutexBlockNs(int pairs) {
   return morlo_bench::MutexPairBlockNs(baseline_mutex, pairs);
 }
 
-// The library with the default camera open, kept for the whole run.
+// The library with the default camera open, kept for the whole run, in a process that has run a
+// thread.
 struct Rig {
   Rig() {
+    std::thread([] {}).join();
     morlo_bench::ResetSimulation();
     if (!consumer.Open() || !consumer.OpenCamera(morlo_bench::kDefaultSerial, &camera))
       error = consumer.Error();
@@ -66,19 +65,11 @@ int32_t CountingReadPort(void* port, uint64_t address, void* buffer, size_t* siz
   return Cti().fn.GCReadPort(port, address, buffer, size);
 }
 
-enum class Process { SingleThreaded, Threaded };
-
-void ReadRegisterVsMutex(benchmark::State& state, Process process, PORT_HANDLE port,
-                         uint64_t address, const std::string& name, const std::string& note) {
+void ReadRegisterVsMutex(benchmark::State& state, PORT_HANDLE port, uint64_t address,
+                         const std::string& name, const std::string& note) {
   Rig& rig = TheRig();
   if (!rig.error.empty()) {
     state.SkipWithError(rig.error.c_str());
-    return;
-  }
-  if (process == Process::Threaded) {
-    std::thread([] {}).join();
-  } else if (__libc_single_threaded == 0) {
-    state.SkipWithError("a thread has run already: run the single-threaded reads first");
     return;
   }
   const CtiFunctions& fn = rig.consumer.fn;
@@ -106,35 +97,19 @@ void ReadRegisterVsMutex(benchmark::State& state, Process process, PORT_HANDLE p
   morlo_bench::Report(state, name, timing.Ratio(), Bound::Below, kTargetPairs, note);
 }
 
-void BM_ReadPort_ModuleRegister(benchmark::State& state) {
-  ReadRegisterVsMutex(
-      state, Process::SingleThreaded, TheRig().consumer.system, morlo_bench::kRegGenTLVersionMajor,
-      "port_module_read4_in_mutex_pairs",
-      "4-byte GCReadPort on the System port / mutex lock+unlock, no thread has run yet");
-}
-BENCHMARK(BM_ReadPort_ModuleRegister)->Iterations(1)->UseRealTime();
-
-void BM_ReadPort_CameraRegister(benchmark::State& state) {
-  ReadRegisterVsMutex(
-      state, Process::SingleThreaded, TheRig().camera.remote, morlo_bench::kRegWidth,
-      "port_camera_read4_in_mutex_pairs",
-      "4-byte GCReadPort on the remote port / mutex lock+unlock, no thread has run yet");
-}
-BENCHMARK(BM_ReadPort_CameraRegister)->Iterations(1)->UseRealTime();
-
 void BM_ReadPort_ModuleRegister_Threaded(benchmark::State& state) {
-  ReadRegisterVsMutex(
-      state, Process::Threaded, TheRig().consumer.system, morlo_bench::kRegGenTLVersionMajor,
-      "port_module_read4_in_mutex_pairs_threaded",
-      "the same on the System port after a thread has run, as in any acquiring consumer");
+  ReadRegisterVsMutex(state, TheRig().consumer.system, morlo_bench::kRegGenTLVersionMajor,
+                      "port_module_read4_in_mutex_pairs_threaded",
+                      "4-byte GCReadPort on the System port / mutex lock+unlock, after a thread "
+                      "has run, as in any acquiring consumer");
 }
 BENCHMARK(BM_ReadPort_ModuleRegister_Threaded)->Iterations(1)->UseRealTime();
 
 void BM_ReadPort_CameraRegister_Threaded(benchmark::State& state) {
-  ReadRegisterVsMutex(
-      state, Process::Threaded, TheRig().camera.remote, morlo_bench::kRegWidth,
-      "port_camera_read4_in_mutex_pairs_threaded",
-      "the same on the remote port after a thread has run, as in any acquiring consumer");
+  ReadRegisterVsMutex(state, TheRig().camera.remote, morlo_bench::kRegWidth,
+                      "port_camera_read4_in_mutex_pairs_threaded",
+                      "4-byte GCReadPort on the remote port / mutex lock+unlock, after a thread "
+                      "has run, as in any acquiring consumer");
 }
 BENCHMARK(BM_ReadPort_CameraRegister_Threaded)->Iterations(1)->UseRealTime();
 

@@ -13,11 +13,6 @@
 #include <atomic>
 #include <type_traits>
 
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define MORLO_HAS_SINGLE_THREADED_FLAG 1
-#endif
-
 #include "MorloAssert.h"
 
 #define CORETL_EXPORT __attribute__((visibility("default")))
@@ -80,18 +75,6 @@ CORETL_EXPORT void CORETLComputeDeadline(int64_t now_s, int64_t now_us, double t
                                          int64_t* deadline_s, int64_t* deadline_ns);
 }
 
-// True while the process has never run a second thread; the C library keeps this flag and clears
-// it before it starts the first thread. Until then nothing can observe a counter or a lock from
-// elsewhere, so their atomic read-modify-write operations can be plain loads and stores, as the C
-// library's own mutexes do. False where the C library keeps no such flag.
-inline bool ProcessIsSingleThreaded() noexcept {
-#ifdef MORLO_HAS_SINGLE_THREADED_FLAG
-  return __libc_single_threaded != 0;
-#else
-  return false;
-#endif
-}
-
 // A signed 64-bit counter with sequentially consistent increments and decrements; both return the
 // new value.
 class AtomicCounter {
@@ -105,11 +88,6 @@ class AtomicCounter {
 
  private:
   int64_t Add(int64_t delta) noexcept {
-    if (ProcessIsSingleThreaded()) {
-      const int64_t value = value_.load(std::memory_order_relaxed) + delta;
-      value_.store(value, std::memory_order_relaxed);
-      return value;
-    }
     return value_.fetch_add(delta, std::memory_order_seq_cst) + delta;
   }
 
