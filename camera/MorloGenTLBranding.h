@@ -3,11 +3,11 @@
 #define MORLO_GENTL_MORLO_BRANDING_H
 
 #include "GenTLBranding.h"
+#include "MorloGenTLVersion.h"
 
 namespace MorloGenTL {
 
 // The producer's version, also the name the camera SDK's application object is given.
-inline constexpr const char* kProducerVersion = "2.9.0+4dbba385-1";
 
 class MorloBranding : public GenTLBranding {
  public:

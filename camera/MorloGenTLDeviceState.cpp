@@ -9,6 +9,7 @@
 #include "ErrorHandling.h"
 #include "Logger.h"
 #include "MorloCameraRegisters.h"
+#include "MorloGenTLVersion.h"
 
 #ifndef MORLO_HAVE_CAMERAXML
 #error "camera/xml/MorloGenICam.xml must be embedded into the camera layer"
@@ -26,10 +27,10 @@ constexpr const char* kChannel = "MorloDeviceState";
 constexpr const char* kUnknownAddress = "Unknown register address.";
 // The camera's vendor as its identity registers report it.
 constexpr const char* kCameraVendor = "Morlo";
-// Version of the camera XML (its MajorVersion, MinorVersion and SubMinorVersion).
-constexpr int32_t kXmlVersionMajor = 2;
-constexpr int32_t kXmlVersionMinor = 10;
-constexpr int32_t kXmlVersionSubminor = 0;
+// Version of the camera XML (its MajorVersion, MinorVersion and SubMinorVersion): the producer's.
+constexpr int32_t kXmlVersionMajor = kVersionMajor;
+constexpr int32_t kXmlVersionMinor = kVersionMinor;
+constexpr int32_t kXmlVersionSubminor = kVersionSubminor;
 // Length of the text registers.
 constexpr uint32_t kTextLength = 256;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MorloGenTLVersion.h"
 #include "discovery_fixture.h"
 
 namespace discovery_test {
@@ -89,7 +90,7 @@ TEST_F(LocalDevice, InfoAnswersEveryCommandOpenOrClosed) {
       {DEVICE_INFO_TLTYPE, INFO_DATATYPE_STRING, "Custom"},
       {DEVICE_INFO_DISPLAYNAME, INFO_DATATYPE_STRING, "Morlo Morlo M70 (" + id + ")"},
       {DEVICE_INFO_SERIAL_NUMBER, INFO_DATATYPE_STRING, "A1"},
-      {DEVICE_INFO_VERSION, INFO_DATATYPE_STRING, "2.9.0+4dbba385-1"},
+      {DEVICE_INFO_VERSION, INFO_DATATYPE_STRING, MorloGenTL::kProducerVersion},
   };
   for (const Case& c : strings) {
     SCOPED_TRACE(c.cmd);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "MorloGenTLVersion.h"
 #include "discovery_fixture.h"
 
 namespace discovery_test {
@@ -29,8 +30,9 @@ TEST_F(SystemModule, InfoAnswersEveryCommandWithItsType) {
   const Case cases[] = {
       {TL_INFO_ID, INFO_DATATYPE_STRING, path, 0},
       {TL_INFO_VENDOR, INFO_DATATYPE_STRING, "Morlo", 0},
-      {TL_INFO_MODEL, INFO_DATATYPE_STRING, "Morlo_GenTL_2.9.0+4dbba385-1", 0},
-      {TL_INFO_VERSION, INFO_DATATYPE_STRING, "2.9.0+4dbba385-1", 0},
+      {TL_INFO_MODEL, INFO_DATATYPE_STRING,
+       std::string("Morlo_GenTL_") + MorloGenTL::kProducerVersion, 0},
+      {TL_INFO_VERSION, INFO_DATATYPE_STRING, MorloGenTL::kProducerVersion, 0},
       {TL_INFO_TLTYPE, INFO_DATATYPE_STRING, "Custom", 0},
       {TL_INFO_NAME, INFO_DATATYPE_STRING, std::filesystem::path(path).filename().string(), 0},
       {TL_INFO_PATHNAME, INFO_DATATYPE_STRING, path, 0},

@@ -17,6 +17,7 @@
 #include "MorloConcurrent.h"
 #include "MorloGenTLDeviceRemote.h"
 #include "MorloGenTLDeviceState.h"
+#include "MorloGenTLVersion.h"
 
 namespace remote_test {
 
@@ -28,7 +29,7 @@ class FakeDeviceTag : public DeviceTag {
   bool IsSameDevice(const SharedPointer<DeviceTag>&) const override { return false; }
   std::string GetVendor() const override { return "Morlo"; }
   std::string GetModel() const override { return "Morlo M70"; }
-  std::string GetVersion() const override { return "2.9.0+4dbba385-1"; }
+  std::string GetVersion() const override { return MorloGenTL::kProducerVersion; }
   std::string GetSerialNumber() const override { return unique_; }
   bool SupportsUserID() const override { return false; }
   std::string GetUserID() const override { return ""; }

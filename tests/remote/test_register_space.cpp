@@ -13,6 +13,7 @@
 
 #include "ErrorHandling.h"
 #include "MorloCameraRegisters.h"
+#include "MorloGenTLVersion.h"
 #include "RemoteFixture.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST_F(RegisterSpace, PortInformationDescribesTheCameraPort) {
   EXPECT_EQ(text(PORT_INFO_MODEL), "Morlo M70");
   EXPECT_EQ(text(PORT_INFO_MODULE), "Device");
   EXPECT_EQ(text(PORT_INFO_PORTNAME), "Device");
-  EXPECT_EQ(text(PORT_INFO_VERSION), "2.9.0+4dbba385-1");
+  EXPECT_EQ(text(PORT_INFO_VERSION), MorloGenTL::kProducerVersion);
   EXPECT_EQ(flag(PORT_INFO_LITTLE_ENDIAN), 1);
   EXPECT_EQ(flag(PORT_INFO_BIG_ENDIAN), 0);
   EXPECT_EQ(flag(PORT_INFO_ACCESS_READ), 1);
@@ -249,13 +250,16 @@ TEST_F(RegisterSpace, TheUrlNamesTheCameraXml) {
   EXPECT_EQ(url_int(URL_INFO_SCHEME), URL_SCHEME_LOCAL);
   EXPECT_EQ(url_int(URL_INFO_SCHEMA_VER_MAJOR), 1);
   EXPECT_EQ(url_int(URL_INFO_SCHEMA_VER_MINOR), 1);
-  // The file version is the description's own.
-  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MAJOR), 2);
-  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MINOR), 10);
-  EXPECT_EQ(url_int(URL_INFO_FILE_VER_SUBMINOR), 0);
-  EXPECT_NE(xml.find("MajorVersion=\"2\""), std::string::npos);
-  EXPECT_NE(xml.find("MinorVersion=\"10\""), std::string::npos);
-  EXPECT_NE(xml.find("SubMinorVersion=\"0\""), std::string::npos);
+  // The file version is the description's own, and the producer's.
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MAJOR), MorloGenTL::kVersionMajor);
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_MINOR), MorloGenTL::kVersionMinor);
+  EXPECT_EQ(url_int(URL_INFO_FILE_VER_SUBMINOR), MorloGenTL::kVersionSubminor);
+  const auto attribute = [&xml](const std::string& name, int32_t value) {
+    return xml.find(" " + name + "=\"" + std::to_string(value) + "\"") != std::string::npos;
+  };
+  EXPECT_TRUE(attribute("MajorVersion", MorloGenTL::kVersionMajor));
+  EXPECT_TRUE(attribute("MinorVersion", MorloGenTL::kVersionMinor));
+  EXPECT_TRUE(attribute("SubMinorVersion", MorloGenTL::kVersionSubminor));
 
   // The digest the build computed is that of the bytes the port serves.
   INFO_DATATYPE type = 0;

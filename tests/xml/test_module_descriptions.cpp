@@ -16,6 +16,7 @@
 
 #include "FakePort.h"
 #include "GenApiStructure.h"
+#include "MorloGenTLVersion.h"
 #include "aravis_gentl_device.h"
 
 namespace {
@@ -350,9 +351,16 @@ TEST(ModuleDescriptions, FollowTheCommonLayout) {
     ParsedModule parsed(*module);
     const xmlNode* root = parsed.root();
     const std::map<std::string, std::string> attributes = {
-        {"ModelName", "Morlo"},      {"VendorName", "Morlo_Labs"}, {"StandardNameSpace", "None"},
-        {"SchemaMajorVersion", "1"}, {"SchemaMinorVersion", "1"},  {"SchemaSubMinorVersion", "0"},
-        {"MajorVersion", "2"},       {"MinorVersion", "9"},        {"SubMinorVersion", "0"}};
+        {"ModelName", "Morlo"},
+        {"VendorName", "Morlo_Labs"},
+        {"StandardNameSpace", "None"},
+        {"SchemaMajorVersion", "1"},
+        {"SchemaMinorVersion", "1"},
+        {"SchemaSubMinorVersion", "0"},
+        // The producer's version.
+        {"MajorVersion", std::to_string(MorloGenTL::kVersionMajor)},
+        {"MinorVersion", std::to_string(MorloGenTL::kVersionMinor)},
+        {"SubMinorVersion", std::to_string(MorloGenTL::kVersionSubminor)}};
     for (const auto& [name, value] : attributes)
       EXPECT_EQ(genapi::Attribute(root, name.c_str()), value) << name;
     EXPECT_FALSE(genapi::Attribute(root, "ToolTip").empty());
