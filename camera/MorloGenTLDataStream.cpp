@@ -42,7 +42,7 @@ std::string MorloStreamTag::GetDeviceUniqueString() const {
 
 std::string MorloStreamTag::GetUniqueString() const {
   return GuardedHook<std::string>(kChannel, "GetUniqueString", std::string(),
-                                  [this] { return stream_unique_; });
+                                  [] { return std::string(); });
 }
 
 std::string MorloStreamTag::GetInfoString() const {

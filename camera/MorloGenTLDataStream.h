@@ -39,8 +39,8 @@
 
 namespace MorloGenTL {
 
-// The description of a camera's one stream: the camera's serial number and an empty stream
-// string.
+// The description of a camera's one stream: the camera's serial number; its own unique string is
+// empty, as the camera has one stream.
 class MorloStreamTag : public StreamTag {
  public:
   explicit MorloStreamTag(std::string device_unique) : device_unique_(std::move(device_unique)) {}
@@ -50,7 +50,6 @@ class MorloStreamTag : public StreamTag {
 
  private:
   std::string device_unique_;
-  std::string stream_unique_;
 };
 
 class MorloDataStream : public GenTLDataStream {

@@ -481,11 +481,6 @@ bool MorloDeviceState::acquisitionStarted() const {
   return acquisition_started_;
 }
 
-void MorloDeviceState::setAcquisitionStarted(bool started) {
-  ScopeLock<SimpleLock> lock(lock_);
-  acquisition_started_ = started;
-}
-
 Morlo::Settings MorloDeviceState::settings(AcquisitionMode mode) const {
   ScopeLock<SimpleLock> lock(lock_);
   return settings_.build(mode);
@@ -511,17 +506,6 @@ void MorloDeviceState::capture(const Morlo::Settings& settings, Morlo::Frame& fr
         "m_camera.capture(settings) took " << elapsed.count() << " milliseconds");
   TLLOG(kChannel, TLLOG_INFO, "Image captured.");
   if (!quiet.load()) TLLOG(kChannel, TLLOG_TRACE, "capture successfully called.");
-}
-
-void MorloDeviceState::setAsyncEventsCallback(const EventDeliveryConfig& config) {
-  ScopeLock<SimpleLock> lock(lock_);
-  events_ = config;
-  TLLOG(kChannel, TLLOG_TRACE, "SetAsyncEventsCallback successfully called.");
-}
-
-EventDeliveryConfig MorloDeviceState::asyncEventsCallback() const {
-  ScopeLock<SimpleLock> lock(lock_);
-  return events_;
 }
 
 void MorloDeviceState::setAcquisitionStartStopOrAbortHasBeenCalledAndNotify() {

@@ -6,8 +6,8 @@
 // settings, and gives the capture loop what it needs:
 //
 // - settings(mode): the SDK settings of one capture in SingleFrame or MultiAcquisitionFrame mode;
-// - getAcquisitionMode(), acquisitionStarted(), setAcquisitionStarted(): the mode and the
-//   started flag that the AcquisitionMode, AcquisitionStart and AcquisitionStop registers set;
+// - getAcquisitionMode(), acquisitionStarted(): the mode and the started flag that the
+//   AcquisitionMode, AcquisitionStart and AcquisitionStop registers set;
 // - capture(settings, frame, quiet): one SDK capture under the state lock (register accesses wait
 //   for it), the camera mutex taken inside;
 // - lost camera: a capture that fails because the camera is gone, or a register write that finds
@@ -19,8 +19,6 @@
 //   the stream's abort; the capture loop sleeps on it with
 //   waitForAcquisitionStartStopOrAbortToBeCalled(), which does not clear it;
 // - captureWidth(), captureHeight(), pixelSize(), getPayloadSize(): the fixed image geometry;
-// - setAsyncEventsCallback() / asyncEventsCallback(): where camera messages would go (a Morlo
-//   camera sends none; the device clears the callback when it stops its event engine).
 //
 // TLParamsLocked is a value node of the camera XML kept by the consumer's GenApi; no register and
 // nothing here stands behind it.
@@ -49,13 +47,6 @@
 #include "SyncObjects.h"
 
 namespace MorloGenTL {
-
-// Where camera messages are delivered: a function given the message text and the user pointer.
-struct EventDeliveryConfig {
-  using Callback = void (*)(const std::string& message, void* user);
-  Callback callback = nullptr;
-  void* user = nullptr;
-};
 
 class MorloDeviceState {
  public:
@@ -101,7 +92,6 @@ class MorloDeviceState {
 
   AcquisitionMode getAcquisitionMode() const;
   bool acquisitionStarted() const;
-  void setAcquisitionStarted(bool started);
 
   // The SDK settings of one capture in `mode` (see CaptureSettings::build); throws GCException
   // GC_ERR_NOT_IMPLEMENTED for the modes that cannot capture.
@@ -122,9 +112,6 @@ class MorloDeviceState {
   using FailureSink = std::function<void(GC_ERROR code, const std::string& text)>;
   void setFailureSink(FailureSink sink);
   void reportFailure(GC_ERROR code, const std::string& text);
-
-  void setAsyncEventsCallback(const EventDeliveryConfig& config);
-  EventDeliveryConfig asyncEventsCallback() const;
 
   // The start/stop/abort signal of the capture loop.
   void setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
@@ -159,7 +146,6 @@ class MorloDeviceState {
   uint32_t coordinate_selector_ = 0;
   std::atomic<bool> stream_active_{false};
   bool acquisition_started_ = false;
-  EventDeliveryConfig events_;
   std::atomic<bool> lost_{false};
   std::mutex sink_mutex_;
   FailureSink failure_sink_;

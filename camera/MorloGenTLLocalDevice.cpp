@@ -255,11 +255,9 @@ GC_ERROR MorloLocalDevice::StartEventEngine(
   });
 }
 
+// Nothing was started (see StartEventEngine).
 GC_ERROR MorloLocalDevice::StopEventEngine() {
-  return GuardedCodeHook(kChannel, "StopEventEngine", [this]() -> GC_ERROR {
-    if (device_state_) device_state_->setAsyncEventsCallback(EventDeliveryConfig{});
-    return GC_ERR_SUCCESS;
-  });
+  return GuardedCodeHook(kChannel, "StopEventEngine", []() -> GC_ERROR { return GC_ERR_SUCCESS; });
 }
 
 }  // namespace MorloGenTL

@@ -282,21 +282,6 @@ TEST_F(CaptureThroughTheState, CapturesAndWritesFromTwoThreads) {
         << gain;
 }
 
-TEST_F(CaptureThroughTheState, EventsCallbackIsStoredAndCleared) {
-  static int calls = 0;
-  int user = 0;
-  MorloGenTL::EventDeliveryConfig config;
-  config.callback = [](const std::string&, void*) { ++calls; };
-  config.user = &user;
-  state_->setAsyncEventsCallback(config);
-  const MorloGenTL::EventDeliveryConfig stored = state_->asyncEventsCallback();
-  EXPECT_EQ(stored.callback, config.callback);
-  EXPECT_EQ(stored.user, &user);
-  state_->setAsyncEventsCallback({});
-  EXPECT_EQ(state_->asyncEventsCallback().callback, nullptr);
-  EXPECT_EQ(calls, 0);
-}
-
 }  // namespace
 
 namespace concurrent_test {
