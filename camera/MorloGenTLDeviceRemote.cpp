@@ -19,17 +19,9 @@ const SharedPointer<DeviceTag>& RequireState(const SharedPointer<DeviceTag>& tag
 // One register access. A refused access also leaves its reason as the thread's last error:
 // otherwise GCGetLastError would hand the consumer the text of some earlier failure.
 template <class Access>
-GC_ERROR RegisterAccess(const char* name, Access&& access) {
-  return GuardedCodeHook(kChannel, name, [&]() -> GC_ERROR {
-    try {
-      access();
-    } catch (const Morlo::Exceptions::GCException& e) {
-      SetTLErrorInfo(e.errorCode(), e.errorMessage());
-      throw;
-    } catch (const std::exception& e) {
-      SetTLErrorInfo(GC_ERR_ERROR, e.what());
-      throw;
-    }
+GC_ERROR GuardedRegisterAccess(const char* name, Access&& access) {
+  return GuardedConsumerHook(kChannel, name, [&]() -> GC_ERROR {
+    access();
     return GC_ERR_SUCCESS;
   });
 }
@@ -54,11 +46,11 @@ std::vector<URLInfo_> MorloDeviceRemote::GetManifestTable() {
 }
 
 GC_ERROR MorloDeviceRemote::ReadMemory(uint64_t address, void* buffer, size_t& size) {
-  return RegisterAccess("ReadMemory", [&] { state_->readMemory(address, buffer, size); });
+  return GuardedRegisterAccess("ReadMemory", [&] { state_->readMemory(address, buffer, size); });
 }
 
 GC_ERROR MorloDeviceRemote::WriteMemory(uint64_t address, const void* buffer, size_t& size) {
-  return RegisterAccess("WriteMemory", [&] { state_->writeMemory(address, buffer, size); });
+  return GuardedRegisterAccess("WriteMemory", [&] { state_->writeMemory(address, buffer, size); });
 }
 
 }  // namespace MorloGenTL

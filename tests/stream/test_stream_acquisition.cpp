@@ -184,17 +184,21 @@ TEST_F(Acquisition, MultiAcquisitionFrameCapturesOneBlockPerStart) {
 
 // A failing SDK capture ends the capture loop without a word to the framework; the consumer's
 // stop still returns at once and finds every buffer.
+// A failing capture arrives as an incomplete, empty buffer, and the stop afterwards neither hangs
+// nor loses a buffer.
 TEST_F(Acquisition, FailingCaptureDoesNotHangTheStop) {
   const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
   Morlo::Simulation::failNextCaptures(kSerial, 1);
   ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
             GC_ERR_SUCCESS);
   AcquisitionStart();
+  BUFFER_HANDLE failed = Next();
+  ASSERT_EQ(failed, buffers[0]);
+  EXPECT_TRUE(BufferInfoOk<bool8_t>(failed, BUFFER_INFO_IS_INCOMPLETE));
+  EXPECT_EQ(BufferInfoOk<size_t>(failed, BUFFER_INFO_SIZE_FILLED), 0u);
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-  // The first capture fails (or the stop came before it): nothing was delivered.
-  EXPECT_EQ(NumFired(), 0u);
-  EXPECT_EQ(NumQueued(), 2u);
-  for (BUFFER_HANDLE buffer : buffers) EXPECT_TRUE(IsQueued(buffer));
+  EXPECT_EQ(NumQueued() + NumAwaitDelivery(), 1u);
+  EXPECT_TRUE(IsQueued(buffers[1]));
 }
 
 // Flushes during acquisition never end it behind the consumer's back: discarding everything is
