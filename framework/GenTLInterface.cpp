@@ -69,17 +69,10 @@ void GenTLInterface::DoPostConstruct() {
   AddStringRegister(0x100000B0, 64, REG_ACCESS_RO, kRegDeviceSerialNumber);
   AddStringRegister(0x100000F0, 64, REG_ACCESS_RO, kRegDeviceUserID);
   AddUint32Register(0x10000130, REG_ACCESS_RO, kRegDeviceUserIDAvail);
-  const std::string description = branding->XMLFileInterface();
-  if (!description.empty()) {
-    AddXmlDescription(description, branding->XMLNameInterface(), branding->XMLSha1Interface(),
-                      kRegDescription);
-  }
-  ExtendRegMap();
-  FinalizeRegMap();
+  CompleteRegMap(branding->XMLFileInterface(), branding->XMLNameInterface(),
+                 branding->XMLSha1Interface(), kRegDescription);
 
-  error_event_ = MakeSharedPointer<GenTLErrorEvent>();
-  error_event_->PostConstruct();
-  AddSupportedEvent(error_event_);
+  error_event_ = OfferEvent(MakeSharedPointer<GenTLErrorEvent>());
 }
 
 GC_ERROR GenTLInterface::DoOpen() {
@@ -147,20 +140,12 @@ GC_ERROR GenTLInterface::GetDeviceID(uint32_t index, char* id, size_t* size) {
   return ReportSimpleString(id, size, all_devs_[index]->GetID());
 }
 
-SharedPointer<GenTLLocalDevice> GenTLInterface::FindDevice(const std::string& id,
-                                                           size_t count) const {
-  for (size_t i = 0; i < count && i < all_devs_.size(); ++i) {
-    if (all_devs_[i]->GetID() == id) return all_devs_[i];
-  }
-  return SharedPointer<GenTLLocalDevice>();
-}
-
 GC_ERROR GenTLInterface::GetDeviceInfo(const char* id, DEVICE_INFO_CMD cmd, INFO_DATATYPE* type,
                                        void* buffer, size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
   if (id == nullptr)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetDeviceInfo: invalid device ID pointer");
-  SharedPointer<GenTLLocalDevice> device = FindDevice(id, nr_published_devs_);
+  SharedPointer<GenTLLocalDevice> device = child_list::Find(all_devs_, id, nr_published_devs_);
   if (!device)
     return RetErrMsg(GC_ERR_INVALID_ID, "GetDeviceInfo: invalid device ID, no such device exists");
   return device->GetDeviceInfo(cmd, type, buffer, size);
@@ -172,11 +157,8 @@ GC_ERROR GenTLInterface::GetDeviceToOpen(const char* id, DEVICE_ACCESS_FLAGS fla
   ScopeLock<GenTLHandle> lock(*this);
   if (id == nullptr)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, "DevOpen: invalid device ID pointer");
-  SharedPointer<GenTLLocalDevice> found = FindDevice(id, all_devs_.size());
-  if (!found) {
-    DiscoverDevices(false, GetBranding()->DefaultDiscoveryTimeout());
-    found = FindDevice(id, all_devs_.size());
-  }
+  SharedPointer<GenTLLocalDevice> found = child_list::FindOrDiscover<GenTLLocalDevice>(
+      all_devs_, id, [this] { DiscoverDevices(false, GetBranding()->DefaultDiscoveryTimeout()); });
   if (!found)
     return RetErrMsg(GC_ERR_INVALID_ID, "DevOpen: invalid device ID, no such device exists");
   if (found->IsDead()) {
@@ -191,113 +173,72 @@ GC_ERROR GenTLInterface::GetDeviceToOpen(const char* id, DEVICE_ACCESS_FLAGS fla
 
 GC_ERROR GenTLInterface::UpdateDeviceList(bool8_t* changed, uint64_t timeout_ms) {
   ScopeLock<GenTLHandle> lock(*this);
-  std::vector<GenTLLocalDevice*> before;
-  try {
-    before = child_list::Published(all_devs_, nr_published_devs_);
-  } catch (const std::bad_alloc&) {
-    return RetErrMsg(GC_ERR_OUT_OF_MEMORY, "UpdateDeviceList: out of memory");
-  }
-  const GC_ERROR status = DiscoverDevices(true, timeout_ms);
-  if (status == GC_ERR_OUT_OF_MEMORY)
-    return RetErrMsg(status, "UpdateDeviceList: out of memory during device discovery");
-  if (status != GC_ERR_SUCCESS)
-    return RetErrMsg(status, "UpdateDeviceList: the device discovery failed to list the devices");
-  if (changed != nullptr)
-    *changed = child_list::PublishedChanged(before, all_devs_, nr_published_devs_) ? 1 : 0;
-  return RetOK();
+  return child_list::Update<GenTLLocalDevice>(
+      all_devs_, nr_published_devs_, changed,
+      [this, timeout_ms] { return DiscoverDevices(true, timeout_ms); },
+      {.out_of_memory = "UpdateDeviceList: out of memory",
+       .out_of_memory_in_discovery = "UpdateDeviceList: out of memory during device discovery",
+       .discovery_failed = "UpdateDeviceList: the device discovery failed to list the devices"});
 }
 
 GC_ERROR GenTLInterface::DiscoverDevices(bool publish, uint64_t timeout_ms) {
   ScopeLock<GenTLHandle> lock(*this);
-  TLLOG(kDiscoveryChannel, TLLOG_INFO,
-        "Started new device discovery procedure" << (publish ? " including" : " without")
-                                                 << " update of the published device list");
-  try {
-    TLLOG(kDiscoveryChannel, TLLOG_INFO, "Asking the discovery engine for updated device list");
-    std::vector<SharedPointer<DeviceTag>> candidates;
-    const GC_ERROR status = ListCurrentDevices(candidates, timeout_ms);
-    if (status != GC_ERR_SUCCESS) return RetRethrow(status);
+  return child_list::Discover<GenTLLocalDevice, DeviceTag>(
+      all_devs_, nr_published_devs_, publish,
+      {.kind = "device",
+       .missing_identity =
+           "A device could not be added to the list due to missing identity (unique string).",
+       // Its camera went away between the listing and the creation.
+       .create_failure_level = TLLOG_WARNING,
+       .list =
+           [this, timeout_ms](std::vector<SharedPointer<DeviceTag>>& tags) {
+             return ListCurrentDevices(tags, timeout_ms);
+           },
+       .is_same = [](GenTLLocalDevice& device,
+                     const SharedPointer<DeviceTag>& tag) { return device.IsSameDevice(tag); },
+       .create = [this](const SharedPointer<DeviceTag>& tag) { return CreateDevice(tag); },
+       // The record now holds the camera handle of this listing.
+       .rediscovered = [](GenTLLocalDevice& device,
+                          const SharedPointer<DeviceTag>& tag) { device.UpdateDeviceTag(tag); },
+       .admit =
+           [this](const SharedPointer<GenTLLocalDevice>& created, const std::string& unique,
+                  const std::set<std::string>& confirmed) {
+             return AdmitDevice(created, unique, confirmed);
+           },
+       .settling = "Checking for existing device objects that were not rediscovered"});
+}
 
-    if (publish) {
-      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Checking for dead device objects to be destroyed");
-      std::erase_if(all_devs_, [](const SharedPointer<GenTLLocalDevice>& device) {
-        return device->IsDead() && !device->IsOpen();
-      });
-    }
-
-    TLLOG(kDiscoveryChannel, TLLOG_INFO, "Inspecting candidates reported by discovery engine");
-    std::set<std::string> confirmed;
-    for (const SharedPointer<DeviceTag>& candidate : candidates) {
-      if (!candidate) continue;
-      const std::string unique = candidate->GetUniqueString();
-      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Considering candidate tagged as " << unique);
-      bool known = false;
-      for (const SharedPointer<GenTLLocalDevice>& device : all_devs_) {
-        if (device->IsSameDevice(candidate)) {
-          TLLOG(kDiscoveryChannel, TLLOG_INFO,
-                "The device is already in the list as " << device->GetID() << ", skipping.");
-          confirmed.insert(device->GetID());
-          // The record now holds the camera handle of this listing.
-          device->UpdateDeviceTag(candidate);
-          known = true;
-          break;
-        }
-      }
-      if (known) continue;
-      if (unique.empty()) {
-        TLLOG(kDiscoveryChannel, TLLOG_ERROR,
-              "A device could not be added to the list due to missing identity (unique string).");
-        continue;
-      }
-      SharedPointer<GenTLLocalDevice> created = CreateDevice(candidate);
-      if (!created) {
-        // Its camera went away between the listing and the creation.
-        TLLOG(kDiscoveryChannel, TLLOG_WARNING,
-              "The device tagged as " << unique << " could not be created, skipping.");
-        continue;
-      }
-      created->PostConstruct();
-      const std::string created_id = created->GetID();
-      const auto same_id = std::find_if(all_devs_.begin(), all_devs_.end(),
-                                        [&](const SharedPointer<GenTLLocalDevice>& device) {
-                                          return device->GetID() == created_id;
-                                        });
-      if (created->IsDead() || (same_id != all_devs_.end() &&
-                                (confirmed.count(created_id) != 0 || (*same_id)->IsOpen()))) {
-        // Not usable, or its ID belongs to a listed device that is in use; that device's camera is
-        // another one (it did not match), so it is not confirmed and goes dead below.
-        TLLOG(kDiscoveryChannel, TLLOG_WARNING,
-              "The device tagged as " << unique << " could not be added to the list, skipping.");
-        continue;
-      }
-      if (same_id != all_devs_.end()) {
-        // A closed device of the same ID whose camera is not this one: the new object replaces it.
-        *same_id = created;
-      } else {
-        all_devs_.push_back(created);
-      }
-      confirmed.insert(created_id);
-      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Added the device to the list as " << created->GetID());
-    }
-
-    TLLOG(kDiscoveryChannel, TLLOG_INFO,
-          "Checking for existing device objects that were not rediscovered");
-    child_list::Settle(all_devs_, confirmed, publish, nr_published_devs_);
-  } catch (const std::bad_alloc&) {
-    return RetErrDirect(GC_ERR_OUT_OF_MEMORY);
+bool GenTLInterface::AdmitDevice(const SharedPointer<GenTLLocalDevice>& created,
+                                 const std::string& unique,
+                                 const std::set<std::string>& confirmed) {
+  const std::string created_id = created->GetID();
+  const auto same_id = std::find_if(
+      all_devs_.begin(), all_devs_.end(),
+      [&](const SharedPointer<GenTLLocalDevice>& device) { return device->GetID() == created_id; });
+  if (created->IsDead() ||
+      (same_id != all_devs_.end() && (confirmed.count(created_id) != 0 || (*same_id)->IsOpen()))) {
+    // Not usable, or its ID belongs to a listed device that is in use; that device's camera is
+    // another one (it did not match), so it is not confirmed and goes dead when settled.
+    TLLOG(kDiscoveryChannel, TLLOG_WARNING,
+          "The device tagged as " << unique << " could not be added to the list, skipping.");
+    return false;
   }
-  return RetOK();
+  if (same_id != all_devs_.end()) {
+    // A closed device of the same ID whose camera is not this one: the new object replaces it.
+    *same_id = created;
+  } else {
+    all_devs_.push_back(created);
+  }
+  TLLOG(kDiscoveryChannel, TLLOG_INFO, "Added the device to the list as " << created_id);
+  return true;
 }
 
 uint32_t GenTLInterface::ClampedDeviceSelector() {
-  if (nr_published_devs_ == 0) return 0;
-  if (nodemap_dev_sel_ >= nr_published_devs_) nodemap_dev_sel_ = nr_published_devs_ - 1;
-  return nodemap_dev_sel_;
+  return child_list::ClampSelector(nodemap_dev_sel_, nr_published_devs_);
 }
 
 SharedPointer<GenTLLocalDevice> GenTLInterface::GetSelectedDevice() {
-  if (nr_published_devs_ == 0) return SharedPointer<GenTLLocalDevice>();
-  return all_devs_[ClampedDeviceSelector()];
+  return child_list::Selected(all_devs_, nodemap_dev_sel_, nr_published_devs_);
 }
 
 GC_ERROR GenTLInterface::DoReadRegister(uint32_t id, std::string& value) {

@@ -4,6 +4,7 @@
 
 #include "ErrorHandling.h"
 #include "GenTLBranding.h"
+#include "GenTLChildList.h"
 #include "GenTLDataStream.h"
 #include "GenTLRemoteDevice.h"
 #include "InfoCommandHandling.h"
@@ -72,23 +73,12 @@ void GenTLLocalDevice::DoPostConstruct() {
   AddUint32Register(0x10000000, REG_ACCESS_RO, kRegNrStreams);
   AddUint32Register(0x10000004, REG_ACCESS_RW, kRegStreamSelector);
   AddStringRegister(0x10000008, 32, REG_ACCESS_RO, kRegStreamID);
-  const std::string description = branding->XMLFileLocalDevice();
-  if (!description.empty()) {
-    AddXmlDescription(description, branding->XMLNameLocalDevice(), branding->XMLSha1LocalDevice(),
-                      kRegDescription);
-  }
-  ExtendRegMap();
-  FinalizeRegMap();
+  CompleteRegMap(branding->XMLFileLocalDevice(), branding->XMLNameLocalDevice(),
+                 branding->XMLSha1LocalDevice(), kRegDescription);
 
-  error_event_ = MakeSharedPointer<GenTLErrorEvent>();
-  error_event_->PostConstruct();
-  AddSupportedEvent(error_event_);
-
+  error_event_ = OfferEvent(MakeSharedPointer<GenTLErrorEvent>());
   remote_device_event_ = CreateRemoteDeviceEvent();
-  if (remote_device_event_) {
-    remote_device_event_->PostConstruct();
-    AddSupportedEvent(remote_device_event_);
-  }
+  if (remote_device_event_) OfferEvent(remote_device_event_);
 }
 
 // ---- Open and close ----
@@ -383,16 +373,12 @@ GC_ERROR GenTLLocalDevice::GetRemoteToOpen(SharedPointer<GenTLRemoteDevice>& rem
 }
 
 uint32_t GenTLLocalDevice::ClampedStreamSelector() {
-  if (all_streams_.empty()) return 0;
-  if (stream_selector_ >= all_streams_.size())
-    stream_selector_ = static_cast<uint32_t>(all_streams_.size() - 1);
-  return stream_selector_;
+  return child_list::ClampSelector(stream_selector_, all_streams_.size());
 }
 
 SharedPointer<GenTLDataStream> GenTLLocalDevice::GetSelectedStream() {
   ScopeLock<GenTLHandle> lock(*this);
-  if (all_streams_.empty()) return SharedPointer<GenTLDataStream>();
-  return all_streams_[ClampedStreamSelector()];
+  return child_list::Selected(all_streams_, stream_selector_, all_streams_.size());
 }
 
 // ---- Register hooks ----

@@ -33,54 +33,9 @@ RegAccess GenTLRegMapPort::GetRegAccessMode(uint32_t /*id*/) {
   MorloAssertionFailed("Unexpected register access mode query", __FILE__, __LINE__);
 }
 
-GC_ERROR GenTLRegMapPort::DoReadRegister(uint32_t /*id*/, std::string& /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoReadRegister(uint32_t /*id*/, uint64_t& /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoReadRegister(uint32_t /*id*/, uint32_t& /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoReadRegister(uint32_t /*id*/, int32_t& /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteRegister(uint32_t /*id*/, const std::string& /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteRegister(uint32_t /*id*/, uint64_t /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteRegister(uint32_t /*id*/, uint32_t /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteRegister(uint32_t /*id*/, int32_t /*value*/) {
-  MorloAssertionFailed("Unexpected register access", __FILE__, __LINE__);
-}
-
-GC_ERROR GenTLRegMapPort::DoReadCustomRegister(uint32_t /*id*/, std::string& /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoReadCustomRegister(uint32_t /*id*/, uint64_t& /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoReadCustomRegister(uint32_t /*id*/, uint32_t& /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoReadCustomRegister(uint32_t /*id*/, int32_t& /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteCustomRegister(uint32_t /*id*/, const std::string& /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteCustomRegister(uint32_t /*id*/, uint64_t /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteCustomRegister(uint32_t /*id*/, uint32_t /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
-}
-GC_ERROR GenTLRegMapPort::DoWriteCustomRegister(uint32_t /*id*/, int32_t /*value*/) {
-  MorloAssertionFailed("Unexpected custom register access", __FILE__, __LINE__);
+void UnexpectedRegisterAccess(bool custom) {
+  MorloAssertionFailed(custom ? "Unexpected custom register access" : "Unexpected register access",
+                       __FILE__, __LINE__);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,6 +106,14 @@ void GenTLRegMapPort::ExtendRegMap() {
   accept_custom_regs_ = true;
   AddCustomRegisters();
   accept_custom_regs_ = false;
+}
+
+void GenTLRegMapPort::CompleteRegMap(const std::string& xml_text, const std::string& file_name,
+                                     const std::vector<unsigned char>& sha1,
+                                     uint32_t description_id) {
+  if (!xml_text.empty()) AddXmlDescription(xml_text, file_name, sha1, description_id);
+  ExtendRegMap();
+  FinalizeRegMap();
 }
 
 void GenTLRegMapPort::FinalizeRegMap() {

@@ -1,9 +1,5 @@
 #include "GenTLSystem.h"
 
-#include <algorithm>
-#include <new>
-#include <set>
-
 #include "ErrorHandling.h"
 #include "GenTLBranding.h"
 #include "GenTLChildList.h"
@@ -14,8 +10,6 @@
 #include "MorloAssert.h"
 
 namespace {
-
-constexpr const char* kDiscoveryChannel = "DevDisc";
 
 // Register ids of the System map.
 enum SystemRegister : uint32_t {
@@ -93,11 +87,6 @@ void GenTLSystem::DoPostConstruct() {
   AddUint32Register(0x10000004, REG_ACCESS_RO, kRegNrInterfaces);
   AddUint32Register(0x10000008, REG_ACCESS_RW, kRegInterfaceSelector);
   AddStringRegister(0x10000010, 32, REG_ACCESS_RO, kRegInterfaceID);
-  const std::string description = branding->XMLFileSystem();
-  if (!description.empty()) {
-    AddXmlDescription(description, branding->XMLNameSystem(), branding->XMLSha1System(),
-                      kRegDescription);
-  }
   AddUint32Register(dbg_reg_base + 0x00, REG_ACCESS_WO, kRegTestRaiseErrorEvent);
   AddUint32Register(dbg_reg_base + 0x04, REG_ACCESS_WO, kRegTestValueWrite);
   AddUint32Register(dbg_reg_base + 0x08, REG_ACCESS_RW, kRegTestValueScratch);
@@ -105,12 +94,10 @@ void GenTLSystem::DoPostConstruct() {
   AddStringRegister(dbg_reg_base + 0x20, 32, REG_ACCESS_WO, kRegTestTextWrite);
   AddStringRegister(dbg_reg_base + 0x40, 32, REG_ACCESS_RW, kRegTestTextScratch);
   AddStringRegister(dbg_reg_base + 0x60, 32, REG_ACCESS_RO, kRegTestTextReadBack);
-  ExtendRegMap();
-  FinalizeRegMap();
+  CompleteRegMap(branding->XMLFileSystem(), branding->XMLNameSystem(), branding->XMLSha1System(),
+                 kRegDescription);
 
-  error_event_ = MakeSharedPointer<GenTLErrorEvent>();
-  error_event_->PostConstruct();
-  AddSupportedEvent(error_event_);
+  error_event_ = OfferEvent(MakeSharedPointer<GenTLErrorEvent>());
 }
 
 GC_ERROR GenTLSystem::DoOpen() {
@@ -193,20 +180,12 @@ GC_ERROR GenTLSystem::GetInterfaceID(uint32_t index, char* id, size_t* size) {
   return ReportSimpleString(id, size, all_itfs_[index]->GetID());
 }
 
-SharedPointer<GenTLInterface> GenTLSystem::FindInterface(const std::string& id,
-                                                         size_t count) const {
-  for (size_t i = 0; i < count && i < all_itfs_.size(); ++i) {
-    if (all_itfs_[i]->GetID() == id) return all_itfs_[i];
-  }
-  return SharedPointer<GenTLInterface>();
-}
-
 GC_ERROR GenTLSystem::GetInterfaceInfo(const char* id, INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type,
                                        void* buffer, size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
   if (id == nullptr)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetInterfaceInfo: invalid interface ID pointer");
-  SharedPointer<GenTLInterface> itf = FindInterface(id, nr_published_itfs_);
+  SharedPointer<GenTLInterface> itf = child_list::Find(all_itfs_, id, nr_published_itfs_);
   if (!itf) {
     return RetErrMsg(GC_ERR_INVALID_ID,
                      "GetInterfaceInfo: invalid interface ID, no such interface exists");
@@ -219,11 +198,9 @@ GC_ERROR GenTLSystem::GetInterfaceToOpen(const char* id, SharedPointer<GenTLInte
   ScopeLock<GenTLHandle> lock(*this);
   if (id == nullptr)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, "ItfOpen: invalid interface ID pointer");
-  SharedPointer<GenTLInterface> found = FindInterface(id, all_itfs_.size());
-  if (!found) {
-    DiscoverInterfaces(false, GetBranding()->DefaultDiscoveryTimeout());
-    found = FindInterface(id, all_itfs_.size());
-  }
+  SharedPointer<GenTLInterface> found = child_list::FindOrDiscover<GenTLInterface>(
+      all_itfs_, id,
+      [this] { DiscoverInterfaces(false, GetBranding()->DefaultDiscoveryTimeout()); });
   if (!found)
     return RetErrMsg(GC_ERR_INVALID_ID, "ItfOpen: invalid interface ID, no such interface exists");
   if (found->IsDead()) {
@@ -237,90 +214,38 @@ GC_ERROR GenTLSystem::GetInterfaceToOpen(const char* id, SharedPointer<GenTLInte
 
 GC_ERROR GenTLSystem::UpdateInterfaceList(bool8_t* changed, uint64_t timeout_ms) {
   ScopeLock<GenTLHandle> lock(*this);
-  std::vector<GenTLInterface*> before;
-  try {
-    before = child_list::Published(all_itfs_, nr_published_itfs_);
-  } catch (const std::bad_alloc&) {
-    return RetErrMsg(GC_ERR_OUT_OF_MEMORY, "UpdateInterfaceList: out of memory");
-  }
-  const GC_ERROR status = DiscoverInterfaces(true, timeout_ms);
-  if (status == GC_ERR_OUT_OF_MEMORY)
-    return RetErrMsg(status, "UpdateInterfaceList: out of memory during interface discovery");
-  if (status != GC_ERR_SUCCESS)
-    return RetErrMsg(status, "UpdateInterfaceList: the interface discovery failed");
-  if (changed != nullptr)
-    *changed = child_list::PublishedChanged(before, all_itfs_, nr_published_itfs_) ? 1 : 0;
-  return RetOK();
+  return child_list::Update<GenTLInterface>(
+      all_itfs_, nr_published_itfs_, changed,
+      [this, timeout_ms] { return DiscoverInterfaces(true, timeout_ms); },
+      {.out_of_memory = "UpdateInterfaceList: out of memory",
+       .out_of_memory_in_discovery =
+           "UpdateInterfaceList: out of memory during interface discovery",
+       .discovery_failed = "UpdateInterfaceList: the interface discovery failed"});
 }
 
 GC_ERROR GenTLSystem::DiscoverInterfaces(bool publish, uint64_t timeout_ms) {
   ScopeLock<GenTLHandle> lock(*this);
-  TLLOG(kDiscoveryChannel, TLLOG_INFO,
-        "Started new interface discovery procedure" << (publish ? " including" : " without")
-                                                    << " update of the published interface list");
-  try {
-    TLLOG(kDiscoveryChannel, TLLOG_INFO, "Asking the discovery engine for updated interface list");
-    std::vector<SharedPointer<InterfaceTag>> candidates;
-    const GC_ERROR status = ListCurrentInterfaces(candidates, timeout_ms);
-    if (status != GC_ERR_SUCCESS) return RetRethrow(status);
-
-    if (publish) {
-      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Checking for dead interface objects to be destroyed");
-      std::erase_if(all_itfs_, [](const SharedPointer<GenTLInterface>& itf) {
-        return itf->IsDead() && !itf->IsOpen();
-      });
-    }
-
-    TLLOG(kDiscoveryChannel, TLLOG_INFO, "Inspecting candidates reported by discovery engine");
-    std::set<std::string> confirmed;
-    for (const SharedPointer<InterfaceTag>& candidate : candidates) {
-      if (!candidate) continue;
-      const std::string unique = candidate->GetUniqueString();
-      TLLOG(kDiscoveryChannel, TLLOG_INFO, "Considering candidate tagged as " << unique);
-      bool known = false;
-      for (const SharedPointer<GenTLInterface>& itf : all_itfs_) {
-        if (itf->IsSameInterface(candidate)) {
-          TLLOG(kDiscoveryChannel, TLLOG_INFO,
-                "The interface is already in the list as " << itf->GetID() << ", skipping.");
-          confirmed.insert(itf->GetID());
-          known = true;
-          break;
-        }
-      }
-      if (known) continue;
-      if (unique.empty()) {
-        TLLOG(kDiscoveryChannel, TLLOG_ERROR,
-              "An interface could not be added to the list due to missing identity (unique "
-              "string).");
-        continue;
-      }
-      SharedPointer<GenTLInterface> created = CreateInterface(candidate);
-      if (!created) {
-        TLLOG(kDiscoveryChannel, TLLOG_ERROR,
-              "The interface tagged as " << unique << " could not be created, skipping.");
-        continue;
-      }
-      created->PostConstruct();
-      all_itfs_.push_back(created);
-      confirmed.insert(created->GetID());
-    }
-
-    child_list::Settle(all_itfs_, confirmed, publish, nr_published_itfs_);
-  } catch (const std::bad_alloc&) {
-    return RetErrDirect(GC_ERR_OUT_OF_MEMORY);
-  }
-  return RetOK();
+  return child_list::Discover<GenTLInterface, InterfaceTag>(
+      all_itfs_, nr_published_itfs_, publish,
+      {.kind = "interface",
+       .missing_identity =
+           "An interface could not be added to the list due to missing identity (unique string).",
+       .create_failure_level = TLLOG_ERROR,
+       .list =
+           [this, timeout_ms](std::vector<SharedPointer<InterfaceTag>>& tags) {
+             return ListCurrentInterfaces(tags, timeout_ms);
+           },
+       .is_same = [](GenTLInterface& itf,
+                     const SharedPointer<InterfaceTag>& tag) { return itf.IsSameInterface(tag); },
+       .create = [this](const SharedPointer<InterfaceTag>& tag) { return CreateInterface(tag); }});
 }
 
 uint32_t GenTLSystem::ClampedInterfaceSelector() {
-  if (nr_published_itfs_ == 0) return 0;
-  if (nodemap_itf_sel_ >= nr_published_itfs_) nodemap_itf_sel_ = nr_published_itfs_ - 1;
-  return nodemap_itf_sel_;
+  return child_list::ClampSelector(nodemap_itf_sel_, nr_published_itfs_);
 }
 
 SharedPointer<GenTLInterface> GenTLSystem::GetSelectedInterface() {
-  if (nr_published_itfs_ == 0) return SharedPointer<GenTLInterface>();
-  return all_itfs_[ClampedInterfaceSelector()];
+  return child_list::Selected(all_itfs_, nodemap_itf_sel_, nr_published_itfs_);
 }
 
 GC_ERROR GenTLSystem::DoReadRegister(uint32_t id, std::string& value) {

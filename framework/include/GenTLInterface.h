@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,11 @@ class GenTLInterface : public GenTLModule {
 
  private:
   GC_ERROR DiscoverDevices(bool publish, uint64_t timeout_ms);
-  // The device with this ID among the first `count` entries of the list, or empty.
-  SharedPointer<GenTLLocalDevice> FindDevice(const std::string& id, size_t count) const;
+  // Enters a device that discovery created for the candidate tagged `unique` into the list, in
+  // place of a closed device of the same ID whose camera is another; false when it cannot be used
+  // or its ID belongs to a device in use.
+  bool AdmitDevice(const SharedPointer<GenTLLocalDevice>& created, const std::string& unique,
+                   const std::set<std::string>& confirmed);
   // The selector, lowered to the last published device when it points past the list.
   uint32_t ClampedDeviceSelector();
   // The published device at the selector; empty while none is published.

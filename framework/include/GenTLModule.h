@@ -5,10 +5,21 @@
 
 #include "GenTLEventSrc.h"
 #include "GenTLRegMapPort.h"
+#include "SmartPointers.h"
 
 class GenTLModule : public GenTLRegMapPort, public GenTLEventSrc {
  public:
   SimpleLock& GetInstLock() override { return InstanceLock(); }
+
+ protected:
+  // Completes the construction of an event the module creates at post-construction and offers it
+  // to the consumer; returns the event.
+  template <class Event>
+  SharedPointer<Event> OfferEvent(SharedPointer<Event> event) {
+    event->PostConstruct();
+    AddSupportedEvent(event);
+    return event;
+  }
 };
 
 #endif  // MORLO_GENTL_MODULE_H

@@ -6,10 +6,10 @@
 // Building a map, in the module's DoPostConstruct:
 //   AddStringRegister / AddUint64Register / AddUint32Register / AddInt32Register (standard
 //   registers), AddXmlDescription (the module's own description), then ExtendRegMap(), then
-//   FinalizeRegMap(). The map never changes afterwards.
+//   FinalizeRegMap(); CompleteRegMap does the last three. The map never changes afterwards.
 //
-// The read and write hooks are overloads of one name per direction. A module overriding only some
-// of them brings the rest into scope with
+// The read and write hooks (RegisterHooks, one set per register type) are overloads of one name
+// per direction. A module overriding only some of them brings the rest into scope with
 //   using GenTLRegMapPort::DoReadRegister;
 //   using GenTLRegMapPort::DoWriteRegister;
 // The base versions stop the process: a module must implement the hook of every register it
@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "GenTLCInterface.h"
@@ -101,7 +102,47 @@ struct RegisterCompare {
   }
 };
 
-class GenTLRegMapPort : public GenTLPort {
+// Stops the process on a register hook that the module does not implement.
+[[noreturn]] void UnexpectedRegisterAccess(bool custom);
+
+// The register hooks of one value type T: reading and writing a standard and a custom register of
+// that type. The defaults stop the process: a module must implement the hook of every register it
+// declares.
+template <class T>
+class RegisterHooks {
+ public:
+  virtual ~RegisterHooks() = default;
+
+ protected:
+  // What a write hands over: strings by reference, numbers by value.
+  using WriteValue = std::conditional_t<std::is_same_v<T, std::string>, const T&, T>;
+
+  virtual GC_ERROR DoReadRegister(uint32_t /*id*/, T& /*value*/) {
+    UnexpectedRegisterAccess(false);
+  }
+  virtual GC_ERROR DoWriteRegister(uint32_t /*id*/, WriteValue /*value*/) {
+    UnexpectedRegisterAccess(false);
+  }
+  virtual GC_ERROR DoReadCustomRegister(uint32_t /*id*/, T& /*value*/) {
+    UnexpectedRegisterAccess(true);
+  }
+  virtual GC_ERROR DoWriteCustomRegister(uint32_t /*id*/, WriteValue /*value*/) {
+    UnexpectedRegisterAccess(true);
+  }
+};
+
+// The hooks of several value types, as one overload set per hook name.
+template <class... T>
+class TypedRegisterHooks : public RegisterHooks<T>... {
+ protected:
+  using RegisterHooks<T>::DoReadRegister...;
+  using RegisterHooks<T>::DoWriteRegister...;
+  using RegisterHooks<T>::DoReadCustomRegister...;
+  using RegisterHooks<T>::DoWriteCustomRegister...;
+};
+
+class GenTLRegMapPort : public GenTLPort,
+                        public TypedRegisterHooks<std::string, uint64_t, uint32_t, int32_t> {
  public:
   // True when the module has a port (every module but the Buffer).
   virtual bool PortImplemented() const { return true; }
@@ -112,25 +153,8 @@ class GenTLRegMapPort : public GenTLPort {
   // Only called for registers declared with REG_ACCESS_DYNAMIC.
   virtual RegAccess GetRegAccessMode(uint32_t id);
 
-  virtual GC_ERROR DoReadRegister(uint32_t id, std::string& value);
-  virtual GC_ERROR DoReadRegister(uint32_t id, uint64_t& value);
-  virtual GC_ERROR DoReadRegister(uint32_t id, uint32_t& value);
-  virtual GC_ERROR DoReadRegister(uint32_t id, int32_t& value);
-  virtual GC_ERROR DoWriteRegister(uint32_t id, const std::string& value);
-  virtual GC_ERROR DoWriteRegister(uint32_t id, uint64_t value);
-  virtual GC_ERROR DoWriteRegister(uint32_t id, uint32_t value);
-  virtual GC_ERROR DoWriteRegister(uint32_t id, int32_t value);
-
   // Adds the module's custom registers while ExtendRegMap runs; the base adds none.
   virtual void AddCustomRegisters() {}
-  virtual GC_ERROR DoReadCustomRegister(uint32_t id, std::string& value);
-  virtual GC_ERROR DoReadCustomRegister(uint32_t id, uint64_t& value);
-  virtual GC_ERROR DoReadCustomRegister(uint32_t id, uint32_t& value);
-  virtual GC_ERROR DoReadCustomRegister(uint32_t id, int32_t& value);
-  virtual GC_ERROR DoWriteCustomRegister(uint32_t id, const std::string& value);
-  virtual GC_ERROR DoWriteCustomRegister(uint32_t id, uint64_t value);
-  virtual GC_ERROR DoWriteCustomRegister(uint32_t id, uint32_t value);
-  virtual GC_ERROR DoWriteCustomRegister(uint32_t id, int32_t value);
 
   // Map building. Each declaration is checked and a violation stops the process: overlap with a
   // register already present, the custom address and id window, a zero size or an end past 2^64,
@@ -151,6 +175,10 @@ class GenTLRegMapPort : public GenTLPort {
                          const std::vector<unsigned char>& sha1, uint32_t id);
   void ExtendRegMap();
   void FinalizeRegMap();
+  // The last step of a module's map building: serves the description when there is one (an empty
+  // text: the branding has none), adds the custom registers and finalizes the map.
+  void CompleteRegMap(const std::string& xml_text, const std::string& file_name,
+                      const std::vector<unsigned char>& sha1, uint32_t description_id);
 
   // GenTLPort hooks, reached with the instance lock held. The size is not changed on success.
   GC_ERROR DoReadPort(uint64_t address, void* buffer, size_t* size) override;

@@ -67,8 +67,6 @@ class GenTLSystem : public GenTLModule {
 
  private:
   GC_ERROR DiscoverInterfaces(bool publish, uint64_t timeout_ms);
-  // The interface with this ID among the first `count` entries of the list, or empty.
-  SharedPointer<GenTLInterface> FindInterface(const std::string& id, size_t count) const;
   // The selector, lowered to the last published interface when it points past the list.
   uint32_t ClampedInterfaceSelector();
   // The published interface at the selector; empty while none is published.
