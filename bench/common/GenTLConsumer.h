@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/cti_loader.h"
+#include "cti_loader.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
 

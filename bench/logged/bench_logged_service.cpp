@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "../../tests/support/cti_loader.h"
+#include "cti_loader.h"
 #include "GenTLSrvLogged.h"
 #include "Logger.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
 
 namespace {
 

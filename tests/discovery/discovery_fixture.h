@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
 

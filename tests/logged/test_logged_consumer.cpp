@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
+#include "gentl_error_names.h"
 #include "null_calls.h"
 
 namespace {
@@ -34,32 +35,8 @@ std::string Ptr(const void* p) {
 }
 
 std::string CodeText(GC_ERROR code) {
-  static const char* const kNames[] = {"GC_ERR_ERROR",
-                                       "GC_ERR_NOT_INITIALIZED",
-                                       "GC_ERR_NOT_IMPLEMENTED",
-                                       "GC_ERR_RESOURCE_IN_USE",
-                                       "GC_ERR_ACCESS_DENIED",
-                                       "GC_ERR_INVALID_HANDLE",
-                                       "GC_ERR_INVALID_ID",
-                                       "GC_ERR_NO_DATA",
-                                       "GC_ERR_INVALID_PARAMETER",
-                                       "GC_ERR_IO",
-                                       "GC_ERR_TIMEOUT",
-                                       "GC_ERR_ABORT",
-                                       "GC_ERR_INVALID_BUFFER",
-                                       "GC_ERR_NOT_AVAILABLE",
-                                       "GC_ERR_INVALID_ADDRESS",
-                                       "GC_ERR_BUFFER_TOO_SMALL",
-                                       "GC_ERR_INVALID_INDEX",
-                                       "GC_ERR_PARSING_CHUNK_DATA",
-                                       "GC_ERR_INVALID_VALUE",
-                                       "GC_ERR_RESOURCE_EXHAUSTED",
-                                       "GC_ERR_OUT_OF_MEMORY",
-                                       "GC_ERR_BUSY"};
-  const char* name = "Unknown";
-  if (code == 0) name = "GC_ERR_SUCCESS";
-  if (code <= -1001 && code >= -1022) name = kNames[-code - 1001];
-  return std::to_string(code) + " [" + name + "]";
+  const char* name = morlo_gc_error_name(code);
+  return std::to_string(code) + " [" + (name != nullptr ? name : "Unknown") + "]";
 }
 
 std::string Raw(const unsigned char* bytes, size_t size) {

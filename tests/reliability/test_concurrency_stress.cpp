@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../stream/stream_fixture.h"
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../support/cti_loader.h"
+#include "cti_loader.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
 

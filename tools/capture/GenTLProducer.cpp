@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "aravis_gentl_device.h"
+#include "gentl_error_names.h"
 
 namespace morlo_capture {
 

@@ -20,8 +20,8 @@ class CtiLibrary {
   explicit CtiLibrary(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-#define MORLO_CTI_RESOLVE(name, params, args)                                       \
-  fn.name = reinterpret_cast<P##name>(dlsym(handle_, #name));                       \
+#define MORLO_CTI_RESOLVE(name, params, args)                 \
+  fn.name = reinterpret_cast<P##name>(dlsym(handle_, #name)); \
   if (fn.name == nullptr) throw std::runtime_error("missing export: " #name);
     MORLO_GENTL_FUNCTIONS(MORLO_CTI_RESOLVE)
 #undef MORLO_CTI_RESOLVE
@@ -30,7 +30,9 @@ class CtiLibrary {
   CtiLibrary(const CtiLibrary&) = delete;
   CtiLibrary& operator=(const CtiLibrary&) = delete;
 
-  void* Symbol(const char* name) const { return dlsym(handle_, name); }
+  void* Symbol(const char* name) const {
+    return dlsym(handle_, name);
+  }
 
   CtiFunctions fn;
 

@@ -42,9 +42,6 @@ void morlo_aravis_device_set_last_error_fn(ArvDevice* device, MorloGetLastErrorF
  * which GenTL error lay behind a GError. */
 int32_t morlo_aravis_device_get_last_port_error(ArvDevice* device);
 
-/* The name of a GenTL error code ("GC_ERR_TIMEOUT"), or NULL for a value that is no code. */
-const char* morlo_gc_error_name(int32_t code);
-
 #ifdef __cplusplus
 }
 #endif
