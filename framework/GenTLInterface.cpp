@@ -125,29 +125,24 @@ GC_ERROR GenTLInterface::GetInterfaceInfoCustom(INTERFACE_INFO_CMD /*cmd*/, INFO
 
 GC_ERROR GenTLInterface::GetNumDevices(uint32_t* count) {
   ScopeLock<GenTLHandle> lock(*this);
-  if (count == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetNumDevices: invalid num_devices pointer");
-  *count = nr_published_devs_;
-  return RetOK();
+  return child_list::ReportCount(count, nr_published_devs_,
+                                 "GetNumDevices: invalid num_devices pointer");
 }
 
 GC_ERROR GenTLInterface::GetDeviceID(uint32_t index, char* id, size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
-  if (index >= nr_published_devs_) {
-    return RetErrMsg(GC_ERR_INVALID_INDEX,
-                     "GetDeviceID: invalid device index, exceeding number of devices");
-  }
-  return ReportSimpleString(id, size, all_devs_[index]->GetID());
+  return child_list::ReportID(all_devs_, nr_published_devs_, index, id, size,
+                              "GetDeviceID: invalid device index, exceeding number of devices");
 }
 
 GC_ERROR GenTLInterface::GetDeviceInfo(const char* id, DEVICE_INFO_CMD cmd, INFO_DATATYPE* type,
                                        void* buffer, size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
-  if (id == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetDeviceInfo: invalid device ID pointer");
-  SharedPointer<GenTLLocalDevice> device = child_list::Find(all_devs_, id, nr_published_devs_);
-  if (!device)
-    return RetErrMsg(GC_ERR_INVALID_ID, "GetDeviceInfo: invalid device ID, no such device exists");
+  SharedPointer<GenTLLocalDevice> device;
+  const GC_ERROR status = child_list::FindPublished(
+      all_devs_, nr_published_devs_, id, device, "GetDeviceInfo: invalid device ID pointer",
+      "GetDeviceInfo: invalid device ID, no such device exists");
+  if (status != GC_ERR_SUCCESS) return status;
   return device->GetDeviceInfo(cmd, type, buffer, size);
 }
 
@@ -155,17 +150,15 @@ GC_ERROR GenTLInterface::GetDeviceToOpen(const char* id, DEVICE_ACCESS_FLAGS fla
                                          SharedPointer<GenTLLocalDevice>& dev) {
   MORLO_ASSERT_MSG(!dev, "!dev");
   ScopeLock<GenTLHandle> lock(*this);
-  if (id == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "DevOpen: invalid device ID pointer");
-  SharedPointer<GenTLLocalDevice> found = child_list::FindOrDiscover<GenTLLocalDevice>(
-      all_devs_, id, [this] { DiscoverDevices(false, GetBranding()->DefaultDiscoveryTimeout()); });
-  if (!found)
-    return RetErrMsg(GC_ERR_INVALID_ID, "DevOpen: invalid device ID, no such device exists");
-  if (found->IsDead()) {
-    return RetErrMsg(GC_ERR_ACCESS_DENIED,
-                     "DevOpen: the requested device exists in the list, but is marked as "
-                     "inaccessible");
-  }
+  SharedPointer<GenTLLocalDevice> found;
+  const GC_ERROR status = child_list::FindToOpen<GenTLLocalDevice>(
+      all_devs_, id, [this] { DiscoverDevices(false, GetBranding()->DefaultDiscoveryTimeout()); },
+      found,
+      {.invalid_pointer = "DevOpen: invalid device ID pointer",
+       .invalid_id = "DevOpen: invalid device ID, no such device exists",
+       .dead = "DevOpen: the requested device exists in the list, but is marked as "
+               "inaccessible"});
+  if (status != GC_ERR_SUCCESS) return status;
   found->SetNextOpenFlags(flags);
   dev = found;
   return RetOK();

@@ -194,50 +194,42 @@ GC_ERROR GenTLRegMapPort::CheckRange(uint64_t address, uint64_t size, bool write
   return RetOK();
 }
 
-GC_ERROR GenTLRegMapPort::DoReadPort(uint64_t address, void* buffer, size_t* size) {
+template <class Byte, class Transfer>
+GC_ERROR GenTLRegMapPort::TransferChunks(uint64_t address, uint64_t size, bool write, Byte* data,
+                                         Transfer transfer) {
   size_t first = 0;
   size_t last = 0;
-  const GC_ERROR status = CheckRange(address, *size, false, first, last);
+  const GC_ERROR status = CheckRange(address, size, write, first, last);
   if (status != GC_ERR_SUCCESS) return status;
-  unsigned char* out = static_cast<unsigned char*>(buffer);
   uint64_t current = address;
-  uint64_t left = *size;
+  uint64_t left = size;
   // CheckRange refused an empty request, so the loop ends at the last register of the range.
   for (size_t index = first;; ++index) {
     const Register& reg = *ordered_[index];
     const uint64_t offset = current - reg.Address();
     const uint64_t chunk = std::min(reg.Size() - offset, left);
-    const GC_ERROR chunk_status = ReadChunk(reg, offset, chunk, out);
+    const GC_ERROR chunk_status = transfer(reg, offset, chunk, data);
     if (chunk_status != GC_ERR_SUCCESS) return chunk_status;
     left -= chunk;
     if (left == 0) break;
     current += chunk;
-    out += chunk;
+    data += chunk;
   }
   return RetOK();
 }
 
+GC_ERROR GenTLRegMapPort::DoReadPort(uint64_t address, void* buffer, size_t* size) {
+  return TransferChunks(address, *size, false, static_cast<unsigned char*>(buffer),
+                        [this](const Register& reg, uint64_t offset, uint64_t length,
+                               unsigned char* out) { return ReadChunk(reg, offset, length, out); });
+}
+
 GC_ERROR GenTLRegMapPort::DoWritePort(uint64_t address, const void* buffer, size_t* size) {
-  size_t first = 0;
-  size_t last = 0;
-  const GC_ERROR status = CheckRange(address, *size, true, first, last);
-  if (status != GC_ERR_SUCCESS) return status;
-  const unsigned char* in = static_cast<const unsigned char*>(buffer);
-  uint64_t current = address;
-  uint64_t left = *size;
-  // CheckRange refused an empty request, so the loop ends at the last register of the range.
-  for (size_t index = first;; ++index) {
-    const Register& reg = *ordered_[index];
-    const uint64_t offset = current - reg.Address();
-    const uint64_t chunk = std::min(reg.Size() - offset, left);
-    const GC_ERROR chunk_status = WriteChunk(reg, offset, chunk, in);
-    if (chunk_status != GC_ERR_SUCCESS) return chunk_status;
-    left -= chunk;
-    if (left == 0) break;
-    current += chunk;
-    in += chunk;
-  }
-  return RetOK();
+  return TransferChunks(
+      address, *size, true, static_cast<const unsigned char*>(buffer),
+      [this](const Register& reg, uint64_t offset, uint64_t length, const unsigned char* in) {
+        return WriteChunk(reg, offset, length, in);
+      });
 }
 
 GC_ERROR GenTLRegMapPort::ReadChunk(const Register& reg, uint64_t offset, uint64_t length,

@@ -165,49 +165,40 @@ GC_ERROR GenTLSystem::GetSystemInfoCustom(TL_INFO_CMD /*cmd*/, INFO_DATATYPE* /*
 
 GC_ERROR GenTLSystem::GetNumInterfaces(uint32_t* count) {
   ScopeLock<GenTLHandle> lock(*this);
-  if (count == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetNumInterfaces: invalid num_interfaces pointer");
-  *count = nr_published_itfs_;
-  return RetOK();
+  return child_list::ReportCount(count, nr_published_itfs_,
+                                 "GetNumInterfaces: invalid num_interfaces pointer");
 }
 
 GC_ERROR GenTLSystem::GetInterfaceID(uint32_t index, char* id, size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
-  if (index >= nr_published_itfs_) {
-    return RetErrMsg(GC_ERR_INVALID_INDEX,
-                     "GetInterfaceID: invalid interface index, exceeding number of interfaces");
-  }
-  return ReportSimpleString(id, size, all_itfs_[index]->GetID());
+  return child_list::ReportID(
+      all_itfs_, nr_published_itfs_, index, id, size,
+      "GetInterfaceID: invalid interface index, exceeding number of interfaces");
 }
 
 GC_ERROR GenTLSystem::GetInterfaceInfo(const char* id, INTERFACE_INFO_CMD cmd, INFO_DATATYPE* type,
                                        void* buffer, size_t* size) {
   ScopeLock<GenTLHandle> lock(*this);
-  if (id == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetInterfaceInfo: invalid interface ID pointer");
-  SharedPointer<GenTLInterface> itf = child_list::Find(all_itfs_, id, nr_published_itfs_);
-  if (!itf) {
-    return RetErrMsg(GC_ERR_INVALID_ID,
-                     "GetInterfaceInfo: invalid interface ID, no such interface exists");
-  }
+  SharedPointer<GenTLInterface> itf;
+  const GC_ERROR status = child_list::FindPublished(
+      all_itfs_, nr_published_itfs_, id, itf, "GetInterfaceInfo: invalid interface ID pointer",
+      "GetInterfaceInfo: invalid interface ID, no such interface exists");
+  if (status != GC_ERR_SUCCESS) return status;
   return itf->GetInterfaceInfo(cmd, type, buffer, size);
 }
 
 GC_ERROR GenTLSystem::GetInterfaceToOpen(const char* id, SharedPointer<GenTLInterface>& itf) {
   MORLO_ASSERT_MSG(!itf, "!itf");
   ScopeLock<GenTLHandle> lock(*this);
-  if (id == nullptr)
-    return RetErrMsg(GC_ERR_INVALID_PARAMETER, "ItfOpen: invalid interface ID pointer");
-  SharedPointer<GenTLInterface> found = child_list::FindOrDiscover<GenTLInterface>(
+  SharedPointer<GenTLInterface> found;
+  const GC_ERROR status = child_list::FindToOpen<GenTLInterface>(
       all_itfs_, id,
-      [this] { DiscoverInterfaces(false, GetBranding()->DefaultDiscoveryTimeout()); });
-  if (!found)
-    return RetErrMsg(GC_ERR_INVALID_ID, "ItfOpen: invalid interface ID, no such interface exists");
-  if (found->IsDead()) {
-    return RetErrMsg(GC_ERR_ACCESS_DENIED,
-                     "ItfOpen: the requested interface exists in the list, but is marked as "
-                     "inaccessible");
-  }
+      [this] { DiscoverInterfaces(false, GetBranding()->DefaultDiscoveryTimeout()); }, found,
+      {.invalid_pointer = "ItfOpen: invalid interface ID pointer",
+       .invalid_id = "ItfOpen: invalid interface ID, no such interface exists",
+       .dead = "ItfOpen: the requested interface exists in the list, but is marked as "
+               "inaccessible"});
+  if (status != GC_ERR_SUCCESS) return status;
   itf = found;
   return RetOK();
 }

@@ -15,6 +15,7 @@
 
 #include "ErrorHandling.h"
 #include "GenTLCInterface.h"
+#include "InfoCommandHandling.h"
 #include "Logger.h"
 #include "SmartPointers.h"
 
@@ -217,6 +218,53 @@ SharedPointer<T> FindOrDiscover(const std::vector<SharedPointer<T>>& all, const 
   if (found) return found;
   discover();
   return Find(all, id, all.size());
+}
+
+// The operations on a parent's published children behind the consumer's count, ID, info and open
+// calls (TLGetNumInterfaces and IFGetNumDevices, and so on). Each failure has the caller's text.
+
+inline GC_ERROR ReportCount(uint32_t* count, uint32_t published, const char* invalid_pointer) {
+  if (count == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, invalid_pointer);
+  *count = published;
+  return RetOK();
+}
+
+template <class T>
+GC_ERROR ReportID(const std::vector<SharedPointer<T>>& all, uint32_t published, uint32_t index,
+                  char* id, size_t* size, const char* invalid_index) {
+  if (index >= published) return RetErrMsg(GC_ERR_INVALID_INDEX, invalid_index);
+  return ReportSimpleString(id, size, all[index]->GetID());
+}
+
+// The published child with this ID, for an info query about it.
+template <class T>
+GC_ERROR FindPublished(const std::vector<SharedPointer<T>>& all, uint32_t published, const char* id,
+                       SharedPointer<T>& found, const char* invalid_pointer,
+                       const char* invalid_id) {
+  if (id == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, invalid_pointer);
+  found = Find(all, id, published);
+  if (!found) return RetErrMsg(GC_ERR_INVALID_ID, invalid_id);
+  return RetOK();
+}
+
+// The texts of an open's refusals.
+struct OpenTexts {
+  const char* invalid_pointer;
+  const char* invalid_id;
+  const char* dead;
+};
+
+// The child to open: any child of the list with this ID, published or not, after a silent
+// discovery (FindOrDiscover) when there is none; a dead one is refused.
+template <class T>
+GC_ERROR FindToOpen(const std::vector<SharedPointer<T>>& all, const char* id,
+                    const std::function<void()>& discover, SharedPointer<T>& found,
+                    const OpenTexts& texts) {
+  if (id == nullptr) return RetErrMsg(GC_ERR_INVALID_PARAMETER, texts.invalid_pointer);
+  found = FindOrDiscover(all, id, discover);
+  if (!found) return RetErrMsg(GC_ERR_INVALID_ID, texts.invalid_id);
+  if (found->IsDead()) return RetErrMsg(GC_ERR_ACCESS_DENIED, texts.dead);
+  return RetOK();
 }
 
 }  // namespace child_list

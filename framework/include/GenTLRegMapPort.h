@@ -195,6 +195,11 @@ class GenTLRegMapPort : public GenTLPort,
   // Index in ordered_ of the register that holds `address`, which lies in the finalised map.
   size_t IndexOf(uint64_t address) const;
   RegAccess ResolveAccess(const Register& reg);
+  // Checks the range, then hands each register's chunk of it to `transfer` (register, offset in it,
+  // length, the chunk's bytes in `data`) in address order; the first failure ends the walk.
+  template <class Byte, class Transfer>
+  GC_ERROR TransferChunks(uint64_t address, uint64_t size, bool write, Byte* data,
+                          Transfer transfer);
   GC_ERROR ReadChunk(const Register& reg, uint64_t offset, uint64_t length, unsigned char* out);
   GC_ERROR WriteChunk(const Register& reg, uint64_t offset, uint64_t length,
                       const unsigned char* in);
