@@ -56,4 +56,26 @@ inline std::string LastErrorText(const CtiFunctions& fn, GC_ERROR* code = nullpt
   return text;
 }
 
+// The GenApi description that a port's first URL points at, read with GCReadPort as a consumer
+// reads it; empty when any of the calls fails (their code in `status`).
+inline std::string ReadPortDescription(const CtiFunctions& fn, void* port,
+                                       GC_ERROR* status = nullptr) {
+  INFO_DATATYPE type = 0;
+  uint64_t address = 0;
+  uint64_t length = 0;
+  size_t size = sizeof address;
+  GC_ERROR result =
+      fn.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size);
+  size = sizeof length;
+  if (result == GC_ERR_SUCCESS)
+    result = fn.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, &type, &length, &size);
+  std::string text(result == GC_ERR_SUCCESS ? length : 0, '\0');
+  size = text.size();
+  if (result == GC_ERR_SUCCESS) result = fn.GCReadPort(port, address, text.data(), &size);
+  if (status != nullptr) *status = result;
+  if (result != GC_ERR_SUCCESS) return {};
+  text.resize(size);
+  return text;
+}
+
 #endif  // MORLO_TESTS_CTI_LOADER_H

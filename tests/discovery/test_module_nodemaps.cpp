@@ -33,18 +33,9 @@ class ModuleNodemaps : public ProducerTest {
 
   // An Aravis device on the module port, built from the description the port's URL points at.
   ArvDevice* Load(void* port) {
-    INFO_DATATYPE type = 0;
-    uint64_t address = 0;
-    uint64_t length = 0;
-    size_t size = sizeof address;
-    EXPECT_EQ(fn.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
-              GC_ERR_SUCCESS);
-    size = sizeof length;
-    EXPECT_EQ(fn.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, &type, &length, &size),
-              GC_ERR_SUCCESS);
-    std::string xml(length, '\0');
-    size = xml.size();
-    EXPECT_EQ(fn.GCReadPort(port, address, xml.data(), &size), GC_ERR_SUCCESS);
+    GC_ERROR status = GC_ERR_SUCCESS;
+    const std::string xml = ReadPortDescription(fn, port, &status);
+    EXPECT_EQ(status, GC_ERR_SUCCESS);
     GError* error = nullptr;
     ArvDevice* device = morlo_aravis_device_new(port, fn.GCReadPort, fn.GCWritePort, xml.data(),
                                                 xml.size(), &error);

@@ -258,18 +258,9 @@ class CameraFeatures : public testing::Test {
         << LastErrorText(fn);
     ASSERT_EQ(fn.DevGetPort(device_, &port_), GC_ERR_SUCCESS) << LastErrorText(fn);
 
-    INFO_DATATYPE type = 0;
-    uint64_t address = 0;
-    uint64_t length = 0;
-    size_t size = sizeof address;
-    ASSERT_EQ(fn.GCGetPortURLInfo(port_, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
-              GC_ERR_SUCCESS);
-    size = sizeof length;
-    ASSERT_EQ(fn.GCGetPortURLInfo(port_, 0, URL_INFO_FILE_SIZE, &type, &length, &size),
-              GC_ERR_SUCCESS);
-    xml_.assign(length, '\0');
-    size = xml_.size();
-    ASSERT_EQ(fn.GCReadPort(port_, address, xml_.data(), &size), GC_ERR_SUCCESS);
+    GC_ERROR status = GC_ERR_SUCCESS;
+    xml_ = ReadPortDescription(fn, port_, &status);
+    ASSERT_EQ(status, GC_ERR_SUCCESS);
 
     GError* error = nullptr;
     arv_ = morlo_aravis_device_new(port_, fn.GCReadPort, fn.GCWritePort, xml_.data(), xml_.size(),

@@ -26,19 +26,9 @@ struct Served {
 
 // The description that the port's first URL points at, read with GCReadPort.
 std::string ReadDescription(const CtiFunctions& fn, void* port) {
-  INFO_DATATYPE type = 0;
-  uint64_t address = 0;
-  uint64_t length = 0;
-  size_t size = sizeof address;
-  EXPECT_EQ(fn.GCGetPortURLInfo(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size),
-            GC_ERR_SUCCESS);
-  size = sizeof length;
-  EXPECT_EQ(fn.GCGetPortURLInfo(port, 0, URL_INFO_FILE_SIZE, &type, &length, &size),
-            GC_ERR_SUCCESS);
-  std::string text(length, '\0');
-  size = text.size();
-  EXPECT_EQ(fn.GCReadPort(port, address, text.data(), &size), GC_ERR_SUCCESS);
-  text.resize(size);
+  GC_ERROR status = GC_ERR_SUCCESS;
+  std::string text = ReadPortDescription(fn, port, &status);
+  EXPECT_EQ(status, GC_ERR_SUCCESS);
   return text;
 }
 
