@@ -1,12 +1,14 @@
 // In the AddressSanitizer build, the leak check of a consumer test program covers the producer
-// and the program, not Aravis' own leaks: Aravis 0.9.3 never frees the producer vendor name it
-// asks for on every device discovery. Aravis is built without frame pointers, so allocations
-// made under it are traced with the slower unwinder, for the suppression to see Aravis' frames.
+// and the program, not Aravis' own leaks. Aravis 0.9.3 never frees the producer vendor name it
+// asks for on every device discovery, nor the list of components that
+// arv_camera_select_component fetches. Aravis is built without frame pointers, so allocations
+// are traced with the slower unwinder, for the suppressions to see Aravis' frames.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() {
   return "fast_unwind_on_malloc=0";
 }
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:_gentl_get_tl_info_str\n";
+  return "leak:_gentl_get_tl_info_str\n"
+         "leak:arv_camera_select_component\n";
 }
 #endif
