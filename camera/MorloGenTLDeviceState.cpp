@@ -31,8 +31,6 @@ constexpr const char* kCameraVendor = "Morlo";
 constexpr int32_t kXmlVersionMajor = kVersionMajor;
 constexpr int32_t kXmlVersionMinor = kVersionMinor;
 constexpr int32_t kXmlVersionSubminor = kVersionSubminor;
-// Length of the text registers.
-constexpr uint32_t kTextLength = 256;
 
 [[noreturn]] void ThrowUnknownAddress() {
   throw Morlo::Exceptions::GCException(GC_ERR_INVALID_ADDRESS, kUnknownAddress);
