@@ -42,10 +42,10 @@ bool ConcurrentCamera::isSameCamera(const ConcurrentCamera& other) const {
 }
 
 void ConcurrentCamera::clear() {
-  // A moved-from SDK handle is empty.
-  Morlo::Camera empty = withCamera([](Morlo::Camera& camera) { return camera; });
-  Morlo::Camera taken = std::move(empty);
-  shared_ = std::make_shared<Shared>(std::move(empty));
+  // A moved-from SDK handle is empty: move a copy away and keep what is left.
+  Morlo::Camera handle = withCamera([](Morlo::Camera& camera) { return camera; });
+  const Morlo::Camera moved_away = std::move(handle);
+  shared_ = std::make_shared<Shared>(std::move(handle));
 }
 
 std::vector<ConcurrentCamera> ConcurrentApplication::cameras() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "EmbeddedXml.h"
@@ -153,41 +154,10 @@ std::string ModeName(AcquisitionMode mode) {
   return "unnamed mode " + std::to_string(static_cast<uint32_t>(mode));
 }
 
-const char* ControlName(Control id) {
-  switch (id) {
-    case Control::AcquisitionMode:
-      return "AcquisitionMode";
-    case Control::WidthMax:
-      return "WidthMax";
-    case Control::HeightMax:
-      return "HeightMax";
-    case Control::Width:
-      return "Width";
-    case Control::Height:
-      return "Height";
-    case Control::PixelSize:
-      return "PixelSize";
-    case Control::UserSetSelector:
-      return "UserSetSelector";
-    case Control::PayloadSize:
-      return "PayloadSize";
-    case Control::ComponentSelector:
-      return "ComponentSelector";
-    case Control::ComponentEnable:
-      return "ComponentEnable";
-    case Control::ComponentIDValue:
-      return "ComponentIDValue";
-    case Control::PixelFormat:
-      return "PixelFormat";
-    case Control::Scan3dCoordinateSelector:
-      return "Scan3dCoordinateSelector";
-    case Control::Scan3dAxisMin:
-      return "Scan3dAxisMin";
-    case Control::Scan3dAxisMax:
-      return "Scan3dAxisMax";
-    default:
-      return "register";
-  }
+// The feature a control register stands for: its name in the camera description without "_Val".
+std::string FeatureName(const ControlRegister& control) {
+  const std::string_view name = control.reg->name;
+  return std::string(name.substr(0, name.size() - std::string_view("_Val").size()));
 }
 
 }  // namespace
@@ -312,7 +282,7 @@ void MorloDeviceState::readControlRegister(uint64_t address, unsigned char* out,
     default:
       ThrowUnknownAddress();
   }
-  TLLOG(kChannel, TLLOG_TRACE, "Reading from " << ControlName(reg->id) << ": " << value);
+  TLLOG(kChannel, TLLOG_TRACE, "Reading from " << FeatureName(*reg) << ": " << value);
   // Little-endian: the low `length` bytes of the value.
   std::memcpy(out, &value, reg->reg->length);
 }
@@ -389,8 +359,7 @@ void MorloDeviceState::writeControlRegister(uint64_t address, const unsigned cha
       const bool component = reg->id == Control::ComponentSelector;
       if (selected >= kComponentCount) {
         throw Morlo::Exceptions::GCException(
-            GC_ERR_INVALID_VALUE, std::string(ControlName(reg->id)) + " " +
-                                      std::to_string(selected) +
+            GC_ERR_INVALID_VALUE, FeatureName(*reg) + " " + std::to_string(selected) +
                                       " selects nothing; the values are " +
                                       (component ? kComponentChoices : kCoordinateChoices) + ".");
       }
