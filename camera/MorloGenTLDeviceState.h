@@ -1,31 +1,31 @@
 // The in-memory camera register space and capture settings of one open device.
 //
 // One MorloDeviceState exists per open device: the local device builds it when the camera
-// connects and shares it with the remote device port and the data stream. It answers the remote
-// port's reads and writes by exact register address, keeps the consumer's settings as camera SDK
-// settings, and gives the capture loop what it needs:
+// connects and shares it with the remote device port and the data stream. It is the one lock in
+// front of four parts, each a unit of its own:
 //
-// - settings(mode): the SDK settings of one capture in SingleFrame or MultiAcquisitionFrame mode;
-// - getAcquisitionMode(), acquisitionStarted(): the mode and the started flag that the
-//   AcquisitionMode, AcquisitionStart and AcquisitionStop registers set;
-// - capture(settings, frame, quiet): one SDK capture under the state lock (register accesses wait
-//   for it), the camera mutex taken inside;
-// - lost camera: a capture that fails because the camera is gone, or a register write that finds
-//   it disconnected, marks the camera lost (isLost()); from then on every register access fails
-//   with GC_ERR_IO, until the device is closed and opened again;
-// - reportFailure(): a failure of the camera, for the device's error event (the device installs
-//   the sink while it is open);
-// - the start/stop/abort signal: raised by every AcquisitionStart and AcquisitionStop write and by
-//   the stream's abort; the capture loop sleeps on it with
+// - the capture settings (CaptureSettings): the settings registers and the SDK settings of one
+//   capture in SingleFrame or MultiAcquisitionFrame mode (settings(mode));
+// - the device controls (DeviceControls): the acquisition mode and commands, the identity,
+//   geometry, user-set and component registers;
+// - the start/stop signal (StartStopSignal): raised by every AcquisitionStart and AcquisitionStop
+//   write and by the stream's abort; the capture loop sleeps on it with
 //   waitForAcquisitionStartStopOrAbortToBeCalled(), which does not clear it;
-// - captureWidth(), captureHeight(), pixelSize(), getPayloadSize(): the fixed image geometry;
+// - the camera (ConcurrentCamera): capture(settings, frame, quiet) captures one frame under the
+//   state lock (register accesses wait for it), the camera mutex taken inside.
+//
+// Itself it keeps what concerns the camera as a whole: the camera description at kXmlAddress and
+// the lost camera. A capture that fails because the camera is gone, or a register write that finds
+// it disconnected, marks the camera lost (isLost()); from then on every register access fails with
+// GC_ERR_IO, until the device is closed and opened again. reportFailure() hands a failure of the
+// camera to the device's error event (the device installs the sink while it is open).
 //
 // TLParamsLocked is a value node of the camera XML kept by the consumer's GenApi; no register and
 // nothing here stands behind it.
 //
-// Locks: the state lock (re-entrant) guards everything but the start/stop/abort signal, which has a
-// mutex and condition of its own, taken under the state lock by the acquisition commands and never
-// the other way round. Lock order: state lock, then the camera mutex.
+// Locks: the state lock (re-entrant) guards everything but the start/stop signal, whose mutex is a
+// leaf taken under the state lock by the acquisition commands. Lock order: state lock, then the
+// camera mutex.
 #ifndef MORLO_GENTL_MORLO_DEVICE_STATE_H
 #define MORLO_GENTL_MORLO_DEVICE_STATE_H
 
@@ -34,7 +34,6 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,7 +42,9 @@
 #include "GenTLPort.h"
 #include "MorloConcurrent.h"
 #include "MorloGenTLCaptureSettings.h"
+#include "MorloGenTLDeviceControls.h"
 #include "MorloPayload.h"
+#include "MorloStartStopSignal.h"
 #include "SyncObjects.h"
 
 namespace MorloGenTL {
@@ -55,7 +56,7 @@ class MorloDeviceState {
   static constexpr const char* kXmlFileName = "MorloGenICam.xml";
   // Bytes per point of the full payload (the PixelSize feature).
   static constexpr uint64_t kPixelSize = kPayloadBytesPerPoint;
-  static constexpr uint64_t kCaptureHeight = 1200;
+  static constexpr uint64_t kCaptureHeight = DeviceControls::kHeight;
 
   // Copies the camera, reads the SDK defaults for it and its resolution. Throws on failure:
   // GCStandardException "No resolution for camera revision <revision>" for a camera of unknown
@@ -77,7 +78,7 @@ class MorloDeviceState {
   // One URL to the camera XML in this register space, built anew on every call.
   std::vector<URLInfo_> getManifestTable() const;
 
-  uint64_t captureWidth() const { return width_; }
+  uint64_t captureWidth() const { return controls_.width(); }
   uint64_t captureHeight() const { return kCaptureHeight; }
   uint64_t pixelSize() const { return kPixelSize; }
   // width × height × the bytes per point of the enabled components, in 32 bits.
@@ -114,45 +115,24 @@ class MorloDeviceState {
   void reportFailure(GC_ERROR code, const std::string& text);
 
   // The start/stop/abort signal of the capture loop.
-  void setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
-  void setAcquisitionStartStopOrAbortHasBeenCalled(bool called);
-  void resetAcquisitionStartStopOrAbortHasBeenCalled();
-  void waitForAcquisitionStartStopOrAbortToBeCalled();
+  void setAcquisitionStartStopOrAbortHasBeenCalledAndNotify() { signal_.raise(); }
+  void setAcquisitionStartStopOrAbortHasBeenCalled(bool called) { signal_.set(called); }
+  void resetAcquisitionStartStopOrAbortHasBeenCalled() { signal_.set(false); }
+  void waitForAcquisitionStartStopOrAbortToBeCalled() { signal_.wait(); }
 
  private:
-  void readControlRegister(uint64_t address, unsigned char* out, size_t size);
   // GCException GC_ERR_IO when the camera is lost.
   void refuseIfLost() const;
-  // GCException GC_ERR_BUSY naming `feature` while the data stream acquires.
-  void refuseComponentChangeWhileAcquiring(const char* feature) const;
-  // The smallest and largest value of coordinate A (0), B (1) or C (2), in millimetres.
-  struct MeasuringRange {
-    double min;
-    double max;
-  };
-  MeasuringRange measuringRange(uint32_t coordinate) const;
-  void writeControlRegister(uint64_t address, const unsigned char* in, size_t size);
 
   mutable SimpleLock lock_;
   ConcurrentCamera camera_;
   std::string serial_number_;
-  std::string model_name_;
-  uint64_t width_;
   CaptureSettings settings_;
-  AcquisitionMode mode_ = AcquisitionMode::SingleFrame;
-  uint32_t user_set_selector_ = 0;
-  ComponentMask components_ = kAllComponents;
-  uint32_t component_selector_ = 0;
-  uint32_t coordinate_selector_ = 0;
-  std::atomic<bool> stream_active_{false};
-  bool acquisition_started_ = false;
+  StartStopSignal signal_;
+  DeviceControls controls_;
   std::atomic<bool> lost_{false};
   std::mutex sink_mutex_;
   FailureSink failure_sink_;
-
-  std::mutex signal_mutex_;
-  std::condition_variable signal_condition_;
-  bool signal_raised_ = false;
 };
 
 }  // namespace MorloGenTL

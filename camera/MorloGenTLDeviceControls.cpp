@@ -1,0 +1,292 @@
+#include "MorloGenTLDeviceControls.h"
+
+#include <Morlo/Morlo.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "ErrorHandling.h"
+#include "Logger.h"
+#include "MorloAssert.h"
+
+namespace MorloGenTL {
+
+namespace {
+
+constexpr const char* kChannel = "MorloDeviceState";
+// The camera's vendor as its identity registers report it.
+constexpr const char* kCameraVendor = "Morlo";
+
+// The lens of every Morlo camera: its focal length in pixels at a width of 1920 points (about
+// 60 x 40 degrees field of view); it scales with the width.
+constexpr double kFocalLengthAt1920 = 1663.0;
+
+// The selector value names of the two selectors, for refusals.
+constexpr const char* kComponentChoices = "Range (0), Confidence (1) and Intensity (2)";
+constexpr const char* kCoordinateChoices = "CoordinateA (0), CoordinateB (1) and CoordinateC (2)";
+
+[[noreturn]] void ThrowUnknownAddress() {
+  throw Morlo::Exceptions::GCException(GC_ERR_INVALID_ADDRESS, "Unknown register address.");
+}
+
+template <class T>
+T Load(const unsigned char* in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
+
+// The mode's name for the log; a value without a name is shown as a number.
+std::string ModeName(AcquisitionMode mode) {
+  if (static_cast<uint32_t>(mode) <= static_cast<uint32_t>(AcquisitionMode::MultiAcquisitionFrame))
+    return toString(mode);
+  return "unnamed mode " + std::to_string(static_cast<uint32_t>(mode));
+}
+
+}  // namespace
+
+struct DeviceControls::Entry {
+  const CameraRegister* reg;
+  // A numeric register's value; its low `reg->length` bytes are served (little-endian).
+  uint64_t (*value)(const DeviceControls&) = nullptr;
+  // A text register's text.
+  std::string (*text)(const DeviceControls&) = nullptr;
+  // Takes exactly `reg->length` bytes.
+  void (*write)(DeviceControls&, const Entry&, const unsigned char*) = nullptr;
+
+  uint64_t address() const { return reg->address; }
+  // The feature the register stands for: its name in the camera description without "_Val".
+  std::string feature() const {
+    const std::string_view name = reg->name;
+    return std::string(name.substr(0, name.size() - std::string_view("_Val").size()));
+  }
+};
+
+const std::vector<DeviceControls::Entry>& DeviceControls::Entries() {
+  using C = DeviceControls;
+  // The register the camera description calls `name`, with what reading and writing it do; what
+  // the entry can do must be what the register's access says.
+  const auto make = [](const char* name, auto value, auto text, auto write) {
+    Entry entry{&CameraRegisterNamed(name), value, text, write};
+    MORLO_ASSERT_MSG(entry.reg->length != 0, "control register named in the camera description");
+    MORLO_ASSERT_MSG(entry.reg->readable() == (value != nullptr || text != nullptr) &&
+                         entry.reg->writable() == (write != nullptr),
+                     "control register served as its access says");
+    return entry;
+  };
+  using Value = uint64_t (*)(const C&);
+  using Text = std::string (*)(const C&);
+  using Write = void (*)(C&, const Entry&, const unsigned char*);
+  const auto number_register = [&](const char* name, Value value, Write write = nullptr) {
+    return make(name, value, Text{}, write);
+  };
+  const auto text_register = [&](const char* name, Text read) {
+    return make(name, Value{}, read, Write{});
+  };
+  const auto command_register = [&](const char* name, Write write) {
+    return make(name, Value{}, Text{}, write);
+  };
+
+  static const std::vector<Entry> entries = [&] {
+    std::vector<Entry> list = {
+        command_register(
+            "AddAcquisition_Val",
+            [](C& c, const Entry&, const unsigned char*) { c.settings_.addAcquisition(); }),
+        command_register(
+            "ResetAcquisitions_Val",
+            [](C& c, const Entry&, const unsigned char*) { c.settings_.resetAcquisitions(); }),
+        number_register(
+            "AcquisitionMode_Val",
+            [](const C& c) -> uint64_t { return static_cast<uint32_t>(c.mode_); },
+            [](C& c, const Entry&, const unsigned char* in) { c.writeAcquisitionMode(in); }),
+        command_register(
+            "AcquisitionStart_Val",
+            [](C& c, const Entry&, const unsigned char*) { c.writeAcquisitionStartStop(true); }),
+        command_register(
+            "AcquisitionStop_Val",
+            [](C& c, const Entry&, const unsigned char*) { c.writeAcquisitionStartStop(false); }),
+        text_register("DeviceSerialNumber_Val",
+                      [](const C& c) { return c.identity_.serial_number; }),
+        text_register("DeviceVendorName_Val", [](const C&) { return std::string(kCameraVendor); }),
+        text_register("DeviceModelName_Val", [](const C& c) { return c.identity_.model_name; }),
+        number_register("WidthMax_Val", [](const C& c) { return c.identity_.width; }),
+        number_register("HeightMax_Val", [](const C&) { return kHeight; }),
+        number_register("Width_Val", [](const C& c) { return c.identity_.width; }),
+        number_register("Height_Val", [](const C&) { return kHeight; }),
+        // Bits per point of the full payload.
+        number_register("PixelSize_Val",
+                        [](const C&) -> uint64_t { return kPayloadBytesPerPoint * 8; }),
+        number_register(
+            "UserSetSelector_Val", [](const C& c) -> uint64_t { return c.user_set_selector_; },
+            [](C& c, const Entry&, const unsigned char* in) {
+              c.user_set_selector_ = Load<uint32_t>(in);
+            }),
+        command_register("UserSetLoad_Val",
+                         [](C& c, const Entry&, const unsigned char*) { c.writeUserSetLoad(); }),
+        number_register("PayloadSize_Val", [](const C& c) -> uint64_t { return c.payloadSize(); }),
+        number_register(
+            "ComponentSelector_Val", [](const C& c) -> uint64_t { return c.component_selector_; },
+            [](C& c, const Entry& e, const unsigned char* in) { c.writeSelector(e, in); }),
+        number_register(
+            "ComponentEnable_Val",
+            [](const C& c) -> uint64_t {
+              return (c.components_ & MaskOf(static_cast<Component>(c.component_selector_))) != 0;
+            },
+            [](C& c, const Entry&, const unsigned char* in) { c.writeComponentEnable(in); }),
+        number_register(
+            "ComponentIDValue_Val",
+            [](const C& c) -> uint64_t { return kComponents[c.component_selector_].id_value; }),
+        number_register(
+            "PixelFormat_Val",
+            [](const C& c) -> uint64_t { return kComponents[c.component_selector_].data_format; }),
+        number_register(
+            "Scan3dCoordinateSelector_Val",
+            [](const C& c) -> uint64_t { return c.coordinate_selector_; },
+            [](C& c, const Entry& e, const unsigned char* in) { c.writeSelector(e, in); }),
+        number_register("Scan3dAxisMin_Val",
+                        [](const C& c) { return std::bit_cast<uint64_t>(c.axisBound(false)); }),
+        number_register("Scan3dAxisMax_Val",
+                        [](const C& c) { return std::bit_cast<uint64_t>(c.axisBound(true)); }),
+    };
+    std::sort(list.begin(), list.end(),
+              [](const Entry& a, const Entry& b) { return a.address() < b.address(); });
+    return list;
+  }();
+  return entries;
+}
+
+const DeviceControls::Entry* DeviceControls::Find(uint64_t address) {
+  const std::vector<Entry>& entries = Entries();
+  const auto it = std::lower_bound(
+      entries.begin(), entries.end(), address,
+      [](const Entry& entry, uint64_t wanted) { return entry.address() < wanted; });
+  return it != entries.end() && it->address() == address ? &*it : nullptr;
+}
+
+bool DeviceControls::Has(uint64_t address) {
+  return Find(address) != nullptr;
+}
+
+DeviceControls::DeviceControls(Identity identity, CaptureSettings& settings,
+                               StartStopSignal& signal)
+    : identity_(std::move(identity)), settings_(settings), signal_(signal) {}
+
+void DeviceControls::read(uint64_t address, unsigned char* out, size_t size) const {
+  const Entry* entry = Find(address);
+  if (entry == nullptr || !entry->reg->readable()) ThrowUnknownAddress();
+
+  if (entry->text != nullptr) {
+    const std::string text = entry->text(*this);
+    // The text goes out with its NUL, so it must be shorter than the caller's buffer.
+    if (text.size() >= size)
+      throw Morlo::Exceptions::GCStandardException(
+          "The text of " + entry->feature() + " (" + std::to_string(text.size()) +
+          " characters) does not fit a buffer of " + std::to_string(size) + " bytes.");
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return;
+  }
+
+  if (size < entry->reg->length) ThrowUnknownAddress();
+  const uint64_t value = entry->value(*this);
+  TLLOG(kChannel, TLLOG_TRACE, "Reading from " << entry->feature() << ": " << value);
+  // Little-endian: the low `length` bytes of the value.
+  std::memcpy(out, &value, entry->reg->length);
+}
+
+void DeviceControls::write(uint64_t address, const unsigned char* in, size_t size) {
+  const Entry* entry = Find(address);
+  if (entry == nullptr || !entry->reg->writable()) ThrowUnknownAddress();
+  if (size < entry->reg->length) ThrowUnknownAddress();
+  entry->write(*this, *entry, in);
+}
+
+uint32_t DeviceControls::payloadSize() const {
+  return static_cast<uint32_t>(identity_.width) * static_cast<uint32_t>(kHeight) *
+         static_cast<uint32_t>(LayoutOf(components_).bytes_per_point);
+}
+
+void DeviceControls::writeAcquisitionMode(const unsigned char* in) {
+  const auto mode = static_cast<AcquisitionMode>(Load<uint16_t>(in));
+  if (mode != AcquisitionMode::SingleFrame && mode != AcquisitionMode::MultiAcquisitionFrame) {
+    throw Morlo::Exceptions::GCException(GC_ERR_INVALID_VALUE,
+                                         "AcquisitionMode " + ModeName(mode) +
+                                             " cannot be captured by this camera; the modes are "
+                                             "SingleFrame (0) and MultiAcquisitionFrame (3).");
+  }
+  mode_ = mode;
+  TLLOG(kChannel, TLLOG_TRACE, "Acquisition mode changed to: " << ModeName(mode_));
+}
+
+void DeviceControls::writeAcquisitionStartStop(bool start) {
+  acquisition_started_ = start;
+  signal_.raise();
+  TLLOG(kChannel, TLLOG_TRACE, (start ? "Acquisition started." : "Acquisition stopped."));
+}
+
+void DeviceControls::writeUserSetLoad() {
+  if (user_set_selector_ != 0)
+    throw Morlo::Exceptions::GCStandardException("Invalid value set for UserSetSelector: " +
+                                                 std::to_string(user_set_selector_));
+  if (components_ != kAllComponents) refuseComponentChangeWhileAcquiring("UserSetLoad");
+  settings_.loadDefaults();
+  components_ = kAllComponents;
+  component_selector_ = 0;
+  coordinate_selector_ = 0;
+}
+
+void DeviceControls::writeSelector(const Entry& entry, const unsigned char* in) {
+  const uint32_t selected = Load<uint32_t>(in);
+  const bool component = entry.reg == &CameraRegisterNamed("ComponentSelector_Val");
+  if (selected >= kComponentCount) {
+    throw Morlo::Exceptions::GCException(
+        GC_ERR_INVALID_VALUE, entry.feature() + " " + std::to_string(selected) +
+                                  " selects nothing; the values are " +
+                                  (component ? kComponentChoices : kCoordinateChoices) + ".");
+  }
+  (component ? component_selector_ : coordinate_selector_) = selected;
+}
+
+void DeviceControls::writeComponentEnable(const unsigned char* in) {
+  const bool enable = in[0] != 0;
+  const ComponentMask selected = MaskOf(static_cast<Component>(component_selector_));
+  const ComponentMask wanted = enable ? (components_ | selected) : (components_ & ~selected);
+  if (wanted != components_) refuseComponentChangeWhileAcquiring("ComponentEnable");
+  components_ = wanted;
+  TLLOG(kChannel, TLLOG_TRACE,
+        "Component " << kComponents[component_selector_].name
+                     << (enable ? " enabled." : " disabled."));
+}
+
+void DeviceControls::refuseComponentChangeWhileAcquiring(const char* feature) const {
+  if (!stream_active_.load()) return;
+  throw Morlo::Exceptions::GCException(
+      GC_ERR_BUSY, std::string(feature) +
+                       ": the components cannot change while the data stream acquires; stop the "
+                       "acquisition (DSStopAcquisition) first.");
+}
+
+double DeviceControls::axisBound(bool upper) const {
+  // The depth the camera measures in (its default depth range), and the field of view at the far
+  // end of it: x and y lie within the view cone up to the largest depth.
+  const Morlo::Range<double> depth =
+      settings_.defaultSequence().get<Morlo::Settings::RegionOfInterest::Depth::Range>().value();
+  const double width = static_cast<double>(identity_.width);
+  const double focal = kFocalLengthAt1920 * width / 1920.0;
+  double half_extent = 0;
+  switch (coordinate_selector_) {
+    case 0:
+      half_extent = depth.max() * (width / 2.0) / focal;
+      break;
+    case 1:
+      half_extent = depth.max() * (static_cast<double>(kHeight) / 2.0) / focal;
+      break;
+    default:
+      return upper ? depth.max() : depth.min();
+  }
+  return upper ? half_extent : -half_extent;
+}
+
+}  // namespace MorloGenTL
