@@ -1,15 +1,12 @@
 #include "MorloGenTLDeviceState.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "EmbeddedXml.h"
 #include "ErrorHandling.h"
 #include "Logger.h"
-#include "MorloCameraRegisters.h"
 #include "MorloGenTLVersion.h"
 
 #ifndef MORLO_HAVE_CAMERAXML

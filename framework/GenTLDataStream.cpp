@@ -68,21 +68,12 @@ void GenTLDataStream::DoPostConstruct() {
   AddInt32Register(0x20000008, REG_ACCESS_RW, kRegThreadPriority);
   AddUint32Register(0x2000000C, REG_ACCESS_WO, kRegApplyPriority);
   AddUint32Register(0x20000010, REG_ACCESS_RW, kRegAuxBufferCount);
-  const std::string description = branding->XMLFileDataStream();
-  if (!description.empty()) {
-    AddXmlDescription(description, branding->XMLNameDataStream(), branding->XMLSha1DataStream(),
-                      kRegDescription);
-  }
-  ExtendRegMap();
-  FinalizeRegMap();
+  CompleteRegMap(branding->XMLFileDataStream(), branding->XMLNameDataStream(),
+                 branding->XMLSha1DataStream(), kRegDescription);
 
-  err_evt_ = MakeSharedPointer<GenTLErrorEvent>();
-  err_evt_->PostConstruct();
-  AddSupportedEvent(err_evt_);
-  new_buffer_evt_ = MakeSharedPointer<GenTLNewBufferEvent>();
-  new_buffer_evt_->PostConstruct();
+  err_evt_ = OfferEvent(MakeSharedPointer<GenTLErrorEvent>());
+  new_buffer_evt_ = OfferEvent(MakeSharedPointer<GenTLNewBufferEvent>());
   new_buffer_evt_->SetDiscardSink(this);
-  AddSupportedEvent(new_buffer_evt_);
 }
 
 // ---- Open and close ----
