@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "GenApiStructure.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
 #include "aravis_gentl_device.h"
 #include "cti_loader.h"
+#include "genapi_structure.h"
 
 namespace {
 

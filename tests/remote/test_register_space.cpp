@@ -14,7 +14,7 @@
 #include "ErrorHandling.h"
 #include "MorloCameraRegisters.h"
 #include "MorloGenTLVersion.h"
-#include "RemoteFixture.h"
+#include "remote_fixture.h"
 
 namespace {
 

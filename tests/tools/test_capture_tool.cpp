@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Acquisition.h"
-#include "PlyReader.h"
-#include "PngReader.h"
+#include "ply_reader.h"
+#include "png_reader.h"
 
 namespace {
 

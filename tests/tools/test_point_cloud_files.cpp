@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "PlyReader.h"
-#include "PngReader.h"
 #include "PointCloudFiles.h"
+#include "ply_reader.h"
+#include "png_reader.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "FakePort.h"
 #include "aravis_gentl_device.h"
+#include "fake_port.h"
 
 namespace {
 

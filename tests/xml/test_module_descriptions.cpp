@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "FakePort.h"
-#include "GenApiStructure.h"
 #include "MorloGenTLVersion.h"
 #include "aravis_gentl_device.h"
+#include "fake_port.h"
+#include "genapi_structure.h"
 
 namespace {
 

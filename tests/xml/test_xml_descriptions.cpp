@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "GenApiStructure.h"
+#include "genapi_structure.h"
 
 namespace {
 

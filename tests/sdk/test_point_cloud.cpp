@@ -13,7 +13,7 @@
 
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
-#include "SimulationFixture.h"
+#include "simulation_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "GenApiStructure.h"
+#include "genapi_structure.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>

@@ -12,7 +12,7 @@
 
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
-#include "SimulationFixture.h"
+#include "simulation_fixture.h"
 
 namespace {
 

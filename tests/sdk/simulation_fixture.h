@@ -1,6 +1,7 @@
 // A clean simulation for every test: no configuration from the environment, the default camera,
 // zero capture latency.
-#pragma once
+#ifndef MORLO_TESTS_SDK_SIMULATION_FIXTURE_H
+#define MORLO_TESTS_SDK_SIMULATION_FIXTURE_H
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,3 +22,5 @@ class SdkSimulationTest : public ::testing::Test {
     Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
   }
 };
+
+#endif  // MORLO_TESTS_SDK_SIMULATION_FIXTURE_H
