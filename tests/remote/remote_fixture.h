@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ErrorHandling.h"
 #include "GenTLDeviceTag.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
@@ -64,6 +67,42 @@ inline void ResetSimulation() {
   unsetenv(Morlo::Simulation::seedVariable);
   Morlo::Simulation::reset();
   Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
+}
+
+// Runs `action`, which must throw an `Exception`, and hands the exception to `check`. A normal
+// return fails the calling test at `where`; an exception of another type passes through to it.
+template <class Exception, class Action, class Check>
+void CheckThrown(Action&& action, Check check, std::source_location where) {
+  testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "thrown here");
+  try {
+    std::forward<Action>(action)();
+  } catch (const Exception& e) {
+    check(e);
+    return;
+  }
+  ADD_FAILURE() << "no exception";
+}
+
+// Expects `action` to refuse with a GCException of that GenTL code and text.
+template <class Action>
+void ExpectThrown(Action&& action, GC_ERROR code, const std::string& text,
+                  std::source_location where = std::source_location::current()) {
+  CheckThrown<Morlo::Exceptions::GCException>(
+      std::forward<Action>(action),
+      [&](const Morlo::Exceptions::GCException& e) {
+        EXPECT_EQ(e.errorCode(), code);
+        EXPECT_EQ(e.errorMessage(), text);
+      },
+      where);
+}
+
+// Expects `action` to throw an `Exception` (one without a GenTL code) whose what() is `text`.
+template <class Exception, class Action>
+void ExpectThrown(Action&& action, const std::string& text,
+                  std::source_location where = std::source_location::current()) {
+  CheckThrown<Exception>(
+      std::forward<Action>(action),
+      [&](const Exception& e) { EXPECT_EQ(std::string(e.what()), text); }, where);
 }
 
 constexpr const char* kDefaultSerial = "20077B66";

@@ -21,6 +21,7 @@ namespace {
 using Morlo::Settings;
 using MorloGenTL::AcquisitionMode;
 using MorloGenTL::CaptureSettings;
+using remote_test::ExpectThrown;
 using remote_test::RemoteTest;
 
 constexpr uint64_t kAperture = MorloGenTL::CameraRegisterAddress("Aperture_Val");
@@ -65,13 +66,8 @@ TEST(AcquisitionModes, HaveTheirNames) {
   EXPECT_EQ(toString(AcquisitionMode::Continuous), "Continuous");
   EXPECT_EQ(toString(AcquisitionMode::MultiFrame), "MultiFrame");
   EXPECT_EQ(toString(AcquisitionMode::MultiAcquisitionFrame), "MultiAcquisitionFrame");
-  try {
-    toString(static_cast<AcquisitionMode>(9));
-    ADD_FAILURE() << "no exception";
-  } catch (const Morlo::Exceptions::GCException& e) {
-    EXPECT_EQ(e.errorCode(), GC_ERR_NOT_IMPLEMENTED);
-    EXPECT_EQ(e.errorMessage(), "Acquisition mode 9 is not supported");
-  }
+  ExpectThrown([] { toString(static_cast<AcquisitionMode>(9)); }, GC_ERR_NOT_IMPLEMENTED,
+               "Acquisition mode 9 is not supported");
 }
 
 // The settings registers lie back to back from the start of the register space, each at its own
@@ -110,12 +106,7 @@ TEST(SettingsChecks, RefuseWithTheSettingsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CaptureSettings settings = Defaults();
-    try {
-      settings.write(c.address, c.bytes.data());
-      ADD_FAILURE() << "accepted";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(e.what(), c.text);
-    }
+    ExpectThrown<std::exception>([&] { settings.write(c.address, c.bytes.data()); }, c.text);
     EXPECT_EQ(settings.build(AcquisitionMode::SingleFrame),
               Defaults().build(AcquisitionMode::SingleFrame));
   }

@@ -18,8 +18,10 @@
 
 namespace {
 
+using Morlo::Exceptions::GCStandardException;
 using MorloGenTL::AcquisitionMode;
 using MorloGenTL::MorloDeviceState;
+using remote_test::ExpectThrown;
 using remote_test::RemoteTest;
 
 constexpr uint64_t kGain = MorloGenTL::CameraRegisterAddress("Gain_Val");
@@ -104,16 +106,14 @@ TEST_F(RegisterSpace, OnlyWholeRegistersInTheirDirectionsAreReachable) {
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(buffer, std::vector<unsigned char>(512, 0x5A)) << "a refused access moved bytes";
     // The state refuses with the code and text the port passes on.
-    try {
-      if (c.write)
-        state_->writeMemory(c.address, buffer.data(), c.size);
-      else
-        state_->readMemory(c.address, buffer.data(), c.size);
-      ADD_FAILURE() << "no exception";
-    } catch (const Morlo::Exceptions::GCException& e) {
-      EXPECT_EQ(e.errorCode(), GC_ERR_INVALID_ADDRESS);
-      EXPECT_EQ(e.errorMessage(), "Unknown register address.");
-    }
+    ExpectThrown(
+        [&] {
+          if (c.write)
+            state_->writeMemory(c.address, buffer.data(), c.size);
+          else
+            state_->readMemory(c.address, buffer.data(), c.size);
+        },
+        GC_ERR_INVALID_ADDRESS, "Unknown register address.");
     ExpectStateUnlocked(*state_);
   }
 }
@@ -333,13 +333,12 @@ TEST_F(RegisterSpace, UserSetLoadRestoresTheDefaultsOnlyForSetZero) {
   EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_ERROR);
   EXPECT_EQ(ReadOk<double>(kGain), 4.0);
   ExpectStateUnlocked(*state_);
-  try {
-    uint32_t one = 1;
-    state_->writeMemory(kUserSetLoad, &one, sizeof one);
-    ADD_FAILURE() << "no exception";
-  } catch (const Morlo::Exceptions::GCStandardException& e) {
-    EXPECT_STREQ(e.what(), "Invalid value set for UserSetSelector: 1");
-  }
+  ExpectThrown<GCStandardException>(
+      [&] {
+        uint32_t one = 1;
+        state_->writeMemory(kUserSetLoad, &one, sizeof one);
+      },
+      "Invalid value set for UserSetSelector: 1");
 
   ASSERT_EQ(Write<uint32_t>(kUserSetSelector, 0), GC_ERR_SUCCESS);
   EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_SUCCESS);
@@ -455,27 +454,23 @@ TEST(DeviceStateConstruction, ResolutionFollowsTheHardwareRevision) {
     std::string serial = "U";  // built in two steps: GCC 12 at -O3 warns on "U" + to_string()
     serial += std::to_string(major);
     Morlo::Simulation::plug(remote_test::CameraOf(serial, major, 7));
-    try {
-      MorloDeviceState state(remote_test::FindCamera(serial));
-      ADD_FAILURE() << "no exception for major " << major;
-    } catch (const Morlo::Exceptions::GCStandardException& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "No resolution for camera revision " + std::to_string(major) + ".7");
-    }
+    SCOPED_TRACE("major " + std::to_string(major));
+    ExpectThrown<GCStandardException>(
+        [&] { MorloDeviceState state(remote_test::FindCamera(serial)); },
+        "No resolution for camera revision " + std::to_string(major) + ".7");
   }
   remote_test::ResetSimulation();
 }
 
 TEST(RemoteConstruction, NeedsAStateAndMarksAPortWithoutTagDead) {
   remote_test::ResetSimulation();
-  try {
-    MorloGenTL::MorloDeviceRemote remote(
-        SharedPointer<DeviceTag>(MakeSharedPointer<remote_test::FakeDeviceTag>("X")),
-        SharedPointer<MorloDeviceState>());
-    ADD_FAILURE() << "no exception";
-  } catch (const Morlo::Exceptions::GCStandardException& e) {
-    EXPECT_STREQ(e.what(), "SharedState is null pointer.");
-  }
+  ExpectThrown<GCStandardException>(
+      [] {
+        MorloGenTL::MorloDeviceRemote remote(
+            SharedPointer<DeviceTag>(MakeSharedPointer<remote_test::FakeDeviceTag>("X")),
+            SharedPointer<MorloDeviceState>());
+      },
+      "SharedState is null pointer.");
 
   auto state =
       MakeSharedPointer<MorloDeviceState>(remote_test::FindCamera(remote_test::kDefaultSerial));
