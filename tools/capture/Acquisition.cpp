@@ -74,7 +74,7 @@ LocatedDevice LocateDevice(const std::vector<std::string>& producer_files,
 }
 
 OpenDevice::OpenDevice(LocatedDevice& located) : producer_(*located.producer) {
-  const GenTLFunctions& fn = producer_.fn();
+  const CtiFunctions& fn = producer_.fn();
   IF_HANDLE iface = located.system->OpenInterface(located.interface_id);
   DEV_HANDLE device = nullptr;
   producer_.Check(fn.IFOpenDevice(iface, located.device.id.c_str(), DEVICE_ACCESS_CONTROL, &device),
@@ -90,7 +90,7 @@ OpenDevice::~OpenDevice() {
 }
 
 DataStream::DataStream(const Producer& producer, DEV_HANDLE device) : producer_(producer) {
-  const GenTLFunctions& fn = producer_.fn();
+  const CtiFunctions& fn = producer_.fn();
   uint32_t count = 0;
   producer_.Check(fn.DevGetNumDataStreams(device, &count), "DevGetNumDataStreams");
   if (count == 0) throw std::runtime_error("the device offers no data stream");
@@ -112,7 +112,7 @@ void DataStream::Close() {
 
 void DataStream::Teardown(bool report) {
   if (stream_.get() == nullptr) return;
-  const GenTLFunctions& fn = producer_.fn();
+  const CtiFunctions& fn = producer_.fn();
   DS_HANDLE stream = stream_.get();
   std::string first_failure;
   GC_ERROR first_code = GC_ERR_SUCCESS;
@@ -141,7 +141,7 @@ void DataStream::Teardown(bool report) {
 }
 
 size_t DataStream::PayloadSize(CameraFeatures& features) const {
-  const GenTLFunctions& fn = producer_.fn();
+  const CtiFunctions& fn = producer_.fn();
   DS_HANDLE stream = handle();
   uint64_t defines = 0;
   try {
@@ -229,7 +229,7 @@ BUFFER_HANDLE DataStream::WaitForBuffer(uint64_t timeout_ms) {
 }
 
 PointCloudView DataStream::PointCloudOf(BUFFER_HANDLE buffer, uint64_t* frame_id) const {
-  const GenTLFunctions& fn = producer_.fn();
+  const CtiFunctions& fn = producer_.fn();
   DS_HANDLE stream = handle();
   auto buffer_number = [&](BUFFER_INFO_CMD cmd, const char* call) {
     return producer_.InfoNumber(

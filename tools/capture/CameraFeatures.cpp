@@ -198,7 +198,7 @@ DescriptionLocation ParseDescriptionUrl(const std::string& url) {
 }
 
 std::string ReadPortDescription(const Producer& producer, PORT_HANDLE port) {
-  const GenTLFunctions& fn = producer.fn();
+  const CtiFunctions& fn = producer.fn();
   uint32_t urls = 0;
   producer.Check(fn.GCGetNumPortURLs(port, &urls), "GCGetNumPortURLs");
   if (urls == 0) throw std::runtime_error("the port publishes no description URL");

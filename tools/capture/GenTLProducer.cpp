@@ -1,7 +1,5 @@
 #include "GenTLProducer.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -60,30 +58,10 @@ std::vector<std::string> FindProducerFiles(const std::string& search_path) {
   return found;
 }
 
-Producer::Producer(const std::string& path) : path_(path) {
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) {
-    const char* reason = dlerror();
-    throw std::runtime_error("cannot load the producer " + path + ": " +
-                             (reason != nullptr ? reason : "unknown reason"));
-  }
-  std::vector<std::string> missing;
-#define MORLO_CAPTURE_RESOLVE(name, params, args)               \
-  fn_.name = reinterpret_cast<P##name>(dlsym(library_, #name)); \
-  if (fn_.name == nullptr) missing.push_back(#name);
-  MORLO_GENTL_FUNCTIONS(MORLO_CAPTURE_RESOLVE)
-#undef MORLO_CAPTURE_RESOLVE
-  if (!missing.empty()) {
-    dlclose(library_);
-    std::string names = missing.front();
-    if (missing.size() > 1)
-      names += " and " + std::to_string(missing.size() - 1) + " other GenTL function(s)";
-    throw std::runtime_error(path + " is not a GenTL producer: it does not export " + names);
-  }
-  const GC_ERROR result = fn_.GCInitLib();
+Producer::Producer(const std::string& path) : path_(path), library_(path) {
+  const GC_ERROR result = fn().GCInitLib();
   if (result != GC_ERR_SUCCESS) {
     const std::string text = LastErrorText(result);
-    dlclose(library_);
     throw GenTLError("GCInitLib failed for " + path + ": " + ErrorName(result) + " (" +
                          std::to_string(result) + ")" + (text.empty() ? "" : ": " + text),
                      result);
@@ -92,15 +70,14 @@ Producer::Producer(const std::string& path) : path_(path) {
 }
 
 Producer::~Producer() {
-  if (initialized_) fn_.GCCloseLib();
-  dlclose(library_);
+  if (initialized_) fn().GCCloseLib();
 }
 
 std::string Producer::LastErrorText(GC_ERROR code) const {
   GC_ERROR recorded = GC_ERR_SUCCESS;
   char text[1024] = {};
   size_t size = sizeof text;
-  if (fn_.GCGetLastError(&recorded, text, &size) != GC_ERR_SUCCESS || recorded != code) return "";
+  if (fn().GCGetLastError(&recorded, text, &size) != GC_ERR_SUCCESS || recorded != code) return "";
   text[sizeof text - 1] = '\0';
   return text;
 }
@@ -192,7 +169,7 @@ void TryRead(Read&& read, T& out) {
 }  // namespace
 
 SystemEntry System::Discover(uint64_t timeout_ms) {
-  const GenTLFunctions& fn = producer_.fn();
+  const CtiFunctions& fn = producer_.fn();
   TL_HANDLE tl = handle();
   SystemEntry system;
   system.path = producer_.path();

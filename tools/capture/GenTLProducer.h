@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "GenTLCInterface.h"
+#include "cti_loader.h"
 
 namespace morlo_capture {
-
-// Every exported function of the GenTL C interface, resolved by name.
-struct GenTLFunctions {
-#define MORLO_CAPTURE_MEMBER(name, params, args) P##name name = nullptr;
-  MORLO_GENTL_FUNCTIONS(MORLO_CAPTURE_MEMBER)
-#undef MORLO_CAPTURE_MEMBER
-};
 
 // A failed GenTL call: the message names the call, the code and the producer's own text.
 class GenTLError : public std::runtime_error {
@@ -44,9 +38,9 @@ std::vector<std::string> FindProducerFiles(const std::string& search_path);
 
 class Producer {
  public:
-  // Loads the file and resolves every GenTL function, then calls GCInitLib. Throws
+  // Loads the file and resolves every GenTL function (CtiLibrary), then calls GCInitLib. Throws
   // std::runtime_error naming the file when it does not load or lacks a function, and
-  // GenTLError when GCInitLib fails.
+  // GenTLError when GCInitLib fails; the file is unloaded again in both cases.
   explicit Producer(const std::string& path);
   // GCCloseLib, then unloads the file.
   ~Producer();
@@ -54,7 +48,7 @@ class Producer {
   Producer& operator=(const Producer&) = delete;
 
   const std::string& path() const { return path_; }
-  const GenTLFunctions& fn() const { return fn_; }
+  const CtiFunctions& fn() const { return library_.fn; }
 
   // Throws GenTLError for a failing result: "<call> failed: <name> (<code>): <producer text>".
   void Check(GC_ERROR result, const char* call) const;
@@ -85,8 +79,7 @@ class Producer {
 
  private:
   std::string path_;
-  void* library_ = nullptr;
-  GenTLFunctions fn_;
+  CtiLibrary library_;
   bool initialized_ = false;
 };
 
