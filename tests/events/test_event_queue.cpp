@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "event_test_support.h"
@@ -19,6 +20,27 @@ std::vector<int> Contents(IntEvent& event) {
     contents.push_back(value);
   }
   return contents;
+}
+
+// One GetData call with room for one entry: its time-out, the status it must answer and, on
+// success, the entry it must take.
+struct Take {
+  uint64_t timeout;
+  GC_ERROR status;
+  int value = 0;
+};
+
+// Successive GetData calls, each answering as its Take says.
+void ExpectTakes(IntEvent& event, const std::vector<Take>& takes) {
+  for (size_t i = 0; i < takes.size(); ++i) {
+    SCOPED_TRACE("GetData call " + std::to_string(i + 1));
+    int value = 0;
+    size_t size = sizeof(value);
+    EXPECT_EQ(event.GetData(&value, &size, takes[i].timeout), takes[i].status);
+    if (takes[i].status == GC_ERR_SUCCESS) {
+      EXPECT_EQ(value, takes[i].value);
+    }
+  }
 }
 
 struct ModificationCase {
@@ -110,21 +132,18 @@ TEST(EventQueue, KillAbortsTheNextGetDataOnly) {
   event->AddEventData(7);
   EXPECT_EQ(event->Kill(), GC_ERR_SUCCESS);
 
-  int value = 0;
-  size_t size = sizeof(value);
   ClearLastError();
-  EXPECT_EQ(event->GetData(&value, &size, 0), GC_ERR_ABORT);
+  ExpectTakes(*event, {{0, GC_ERR_ABORT}});
   EXPECT_EQ(LastError(), Err(GC_ERR_ABORT, "GetEventData: event was in aborted state"));
   EXPECT_EQ(event->GetQueueSize(), 1u);
-  ASSERT_EQ(event->GetData(&value, &size, 0), GC_ERR_SUCCESS);
-  EXPECT_EQ(value, 7);
+  ExpectTakes(*event, {{0, GC_ERR_SUCCESS, 7}});
 
   // Two kills abort two calls.
   event->Kill();
   event->Kill();
-  EXPECT_EQ(event->GetData(&value, &size, GENTL_INFINITE), GC_ERR_ABORT);
-  EXPECT_EQ(event->GetData(&value, &size, GENTL_INFINITE), GC_ERR_ABORT);
-  EXPECT_EQ(event->GetData(&value, &size, 0), GC_ERR_TIMEOUT);
+  ExpectTakes(
+      *event,
+      {{GENTL_INFINITE, GC_ERR_ABORT}, {GENTL_INFINITE, GC_ERR_ABORT}, {0, GC_ERR_TIMEOUT}});
 }
 
 TEST(EventQueue, FlushDiscardsEverythingInOrder) {
@@ -151,10 +170,7 @@ TEST(EventQueue, CloseAndReopen) {
   // Entries added while unregistered accumulate.
   event->AddEventData(3);
   event->AddEventData(4);
-  int value = 0;
-  size_t size = sizeof(value);
-  EXPECT_EQ(event->GetData(&value, &size, GENTL_INFINITE), GC_ERR_ABORT);
-  EXPECT_EQ(event->GetData(&value, &size, 0), GC_ERR_ABORT);
+  ExpectTakes(*event, {{GENTL_INFINITE, GC_ERR_ABORT}, {0, GC_ERR_ABORT}});
   EXPECT_EQ(event->GetQueueSize(), 2u);
 
   // Registering again clears the abort state (the earlier kill included) and the fired counter,
@@ -162,8 +178,7 @@ TEST(EventQueue, CloseAndReopen) {
   ASSERT_EQ(event->Open(), GC_ERR_SUCCESS);
   EXPECT_EQ(event->GetNumFired(), 0u);
   EXPECT_EQ(event->GetQueueSize(), 2u);
-  ASSERT_EQ(event->GetData(&value, &size, 0), GC_ERR_SUCCESS);
-  EXPECT_EQ(value, 3);
+  ExpectTakes(*event, {{0, GC_ERR_SUCCESS, 3}});
   EXPECT_EQ(event->GetNumDelivered(), 1u);
 
   // The owning module's open resets both counters.

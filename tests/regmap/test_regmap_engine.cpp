@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "regmap_test_module.h"
@@ -358,54 +359,62 @@ TEST(RegMapStacked, WriteStopsAtTheFailingEntryWithoutRollBack) {
 TEST(RegMapStacked, ArgumentAndEntryErrors) {
   SharedPointer<TestModule> module = MakeConstructed<TestModule>();
   unsigned char buffer[4] = {};
-  PORT_REGISTER_STACK_ENTRY entry = {kU32Rw, buffer, 4};
-  size_t count = 1;
-
-  ClearLastError();
-  EXPECT_EQ(module->ReadPortStacked(nullptr, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(LastError(),
-            ErrorString(GC_ERR_INVALID_PARAMETER,
-                        "ReadPortStacked: invalid pointer to register entries or their size"));
-  EXPECT_EQ(module->ReadPortStacked(&entry, nullptr), GC_ERR_INVALID_PARAMETER);
-  count = 1;
-  EXPECT_EQ(module->WritePortStacked(nullptr, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(LastError(),
-            ErrorString(GC_ERR_INVALID_PARAMETER,
-                        "WritePortStacked: invalid pointer to register entries or their size"));
-
-  count = 0;
-  EXPECT_EQ(module->ReadPortStacked(&entry, &count), GC_ERR_SUCCESS);
-  EXPECT_EQ(count, 0u);
-
+  PORT_REGISTER_STACK_ENTRY one[] = {{kU32Rw, buffer, 4}};
   // A zero-size entry reaches the engine, which refuses it.
-  PORT_REGISTER_STACK_ENTRY entries[] = {{kU32Rw, buffer, 4}, {kU32Rw, buffer, 0}};
-  count = 2;
-  EXPECT_EQ(module->ReadPortStacked(entries, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(LastError(),
-            ErrorString(GC_ERR_INVALID_PARAMETER, "The read request of zero size required."));
-  count = 2;
-  EXPECT_EQ(module->WritePortStacked(entries, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(LastError(),
-            ErrorString(GC_ERR_INVALID_PARAMETER, "The write request of zero size required."));
-
+  PORT_REGISTER_STACK_ENTRY zero_size[] = {{kU32Rw, buffer, 4}, {kU32Rw, buffer, 0}};
   // An entry without a buffer is refused like a single request without one.
-  entries[1] = {kU32Rw, nullptr, 4};
-  count = 2;
-  EXPECT_EQ(module->ReadPortStacked(entries, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(LastError(),
-            ErrorString(GC_ERR_INVALID_PARAMETER,
-                        "ReadPortStacked: invalid buffer pointer in a register entry"));
-  count = 2;
-  EXPECT_EQ(module->WritePortStacked(entries, &count), GC_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(LastError(),
-            ErrorString(GC_ERR_INVALID_PARAMETER,
-                        "WritePortStacked: invalid buffer pointer in a register entry"));
+  PORT_REGISTER_STACK_ENTRY no_buffer[] = {{kU32Rw, buffer, 4}, {kU32Rw, nullptr, 4}};
+
+  const std::string read_arguments =
+      ErrorString(GC_ERR_INVALID_PARAMETER,
+                  "ReadPortStacked: invalid pointer to register entries or their size");
+  const std::string write_arguments =
+      ErrorString(GC_ERR_INVALID_PARAMETER,
+                  "WritePortStacked: invalid pointer to register entries or their size");
+  struct Case {
+    const char* name;
+    bool write;
+    PORT_REGISTER_STACK_ENTRY* entries;
+    std::optional<size_t> count;  // none: no count pointer
+    GC_ERROR status;
+    size_t count_after;  // entries completed, when there is a count
+    std::string error;   // "code: text" left for the thread on failure
+  };
+  const Case cases[] = {
+      {"read without entries", false, nullptr, 1, GC_ERR_INVALID_PARAMETER, 0, read_arguments},
+      {"read without a count", false, one, std::nullopt, GC_ERR_INVALID_PARAMETER, 0,
+       read_arguments},
+      {"write without entries", true, nullptr, 1, GC_ERR_INVALID_PARAMETER, 0, write_arguments},
+      {"write without a count", true, one, std::nullopt, GC_ERR_INVALID_PARAMETER, 0,
+       write_arguments},
+      {"read of no entries", false, one, 0, GC_ERR_SUCCESS, 0, ""},
+      {"write of no entries", true, one, 0, GC_ERR_SUCCESS, 0, ""},
+      {"read with a zero-size entry", false, zero_size, 2, GC_ERR_INVALID_PARAMETER, 1,
+       ErrorString(GC_ERR_INVALID_PARAMETER, "The read request of zero size required.")},
+      {"write with a zero-size entry", true, zero_size, 2, GC_ERR_INVALID_PARAMETER, 1,
+       ErrorString(GC_ERR_INVALID_PARAMETER, "The write request of zero size required.")},
+      {"read with an entry without a buffer", false, no_buffer, 2, GC_ERR_INVALID_PARAMETER, 1,
+       ErrorString(GC_ERR_INVALID_PARAMETER,
+                   "ReadPortStacked: invalid buffer pointer in a register entry")},
+      {"write with an entry without a buffer", true, no_buffer, 2, GC_ERR_INVALID_PARAMETER, 1,
+       ErrorString(GC_ERR_INVALID_PARAMETER,
+                   "WritePortStacked: invalid buffer pointer in a register entry")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t count = c.count.value_or(0);
+    size_t* count_pointer = c.count ? &count : nullptr;
+    ClearLastError();
+    EXPECT_EQ(c.write ? module->WritePortStacked(c.entries, count_pointer)
+                      : module->ReadPortStacked(c.entries, count_pointer),
+              c.status);
+    if (c.count) {
+      EXPECT_EQ(count, c.count_after);
+    }
+    if (!c.error.empty()) {
+      EXPECT_EQ(LastError(), c.error);
+    }
+  }
 }
 
 TEST(RegMapPortInfo, EveryCommand) {
