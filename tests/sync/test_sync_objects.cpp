@@ -1,13 +1,12 @@
 // Locks, conditions, counters and threads: the portability layer and the classes above it.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <ostream>
@@ -20,31 +19,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The layout of a recursive lock block, as the handle sees it: the handle is the address of
-// `mutex`.
-struct RecursiveBlockView {
-  int64_t kind;
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  int32_t count;
-  pthread_t owner;
-};
-
 int64_t KindBefore(void* handle) {
   int64_t kind = 0;
   std::memcpy(&kind, static_cast<char*>(handle) - sizeof(kind), sizeof(kind));
   return kind;
 }
 
-// Reads a recursive lock's count; only its holder writes it, so call this on the holding thread
-// or while the lock is free.
-int32_t RecursiveCount(void* handle) {
-  int32_t count = 0;
-  std::memcpy(&count,
-              static_cast<char*>(handle) + offsetof(RecursiveBlockView, count) -
-                  offsetof(RecursiveBlockView, mutex),
-              sizeof(count));
-  return count;
+// Whether a recursive lock is held: a held lock refuses to be destroyed (2974) and stays as it
+// is. A free one would be destroyed, so ask only where the lock should be held, and only while no
+// other thread waits for it.
+bool StillHeld(void** handle) {
+  return CORETLpThreadRecursiveMutexDestroy(handle) == 2974 && *handle != nullptr;
+}
+
+// Whether another thread takes a recursive lock now, and releases it again. Should this thread
+// still hold the lock after ten seconds, it lets go of it, so that the fault fails the test instead
+// of hanging it.
+bool AnotherThreadTakes(void** handle) {
+  std::future<bool> other = std::async(std::launch::async, [handle] {
+    return CORETLpThreadRecursiveMutexLock(handle) == 0 &&
+           CORETLpThreadRecursiveMutexUnlock(handle) == 0;
+  });
+  if (other.wait_for(10s) != std::future_status::ready) {
+    while (CORETLpThreadRecursiveMutexUnlock(handle) == 0) {
+    }
+    other.get();
+    return false;
+  }
+  return other.get();
 }
 
 void SpinUntil(const std::atomic<bool>& flag) {
@@ -152,19 +154,26 @@ TEST(CoretlThreads, HandleWithoutAJoinableThreadIsRefused) {
   EXPECT_EQ(CORETLpThreadHandleFree(handle), 0);
 }
 
-TEST(CoretlRecursiveMutex, UnlockOfAFreeLockReturns2976AndLeavesCountZero) {
+TEST(CoretlRecursiveMutex, UnlockOfAFreeLockReturns2976AndLeavesItUsable) {
   void* handle = nullptr;
   ASSERT_EQ(CORETLpThreadRecursiveMutexInit(&handle), 0);
   EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 2976);
-  EXPECT_EQ(RecursiveCount(handle), 0);
+  EXPECT_TRUE(AnotherThreadTakes(&handle));
 
+  // Taken twice, the lock needs two unlocks before another thread gets it.
   ASSERT_EQ(CORETLpThreadRecursiveMutexLock(&handle), 0);
   ASSERT_EQ(CORETLpThreadRecursiveMutexLock(&handle), 0);
-  EXPECT_EQ(RecursiveCount(handle), 2);
   EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 0);
+  EXPECT_TRUE(StillHeld(&handle));
   EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 0);
   EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 2976);
-  EXPECT_EQ(RecursiveCount(handle), 0);
+  EXPECT_TRUE(AnotherThreadTakes(&handle));
+
+  // One unlock too many leaves nothing owed: taken once, the lock is free after one unlock.
+  ASSERT_EQ(CORETLpThreadRecursiveMutexLock(&handle), 0);
+  EXPECT_TRUE(StillHeld(&handle));
+  EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 0);
+  EXPECT_TRUE(AnotherThreadTakes(&handle));
   EXPECT_EQ(CORETLpThreadRecursiveMutexDestroy(&handle), 0);
 }
 
@@ -177,9 +186,11 @@ TEST(CoretlRecursiveMutex, OnlyTheHolderCanUnlock) {
     EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 2976);
   });
   other.join();
-  EXPECT_EQ(RecursiveCount(handle), 1);
   EXPECT_EQ(CORETLpThreadRecursiveMutexDestroy(&handle), 2974);  // still held by this thread
+  EXPECT_NE(handle, nullptr);
+  // Still taken once: one unlock lets another thread in.
   EXPECT_EQ(CORETLpThreadRecursiveMutexUnlock(&handle), 0);
+  EXPECT_TRUE(AnotherThreadTakes(&handle));
   EXPECT_EQ(CORETLpThreadRecursiveMutexDestroy(&handle), 0);
 }
 
