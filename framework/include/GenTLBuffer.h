@@ -103,9 +103,6 @@ class GenTLBuffer : public GenTLModule {
   bool HasOwnAllocatedMemory() const { return !fixed_.own_memory.empty(); }
   bool IsAuxiliary() const { return fixed_.auxiliary; }
   bool ContainsQueryableData() const { return !is_queued_.load() && streaming_.new_data.load(); }
-  const BufferTransferResults_& GetTransferResults() const { return streaming_.results; }
-  // The buffer's error event (null for an auxiliary buffer).
-  const SharedPointer<GenTLErrorEvent>& GetErrorEvent() const { return err_evt_; }
 
   // State operations of the data stream and the engine.
   // Requires a change. Becoming queued clears the last results. The buffer is not scheduled.

@@ -58,8 +58,5 @@ inline void* PointerToHandle(GenTLHandle* object) {
 inline void* PointerToHandle(const SharedPointer<GenTLHandle>& object) {
   return object.get();
 }
-inline void* HandleToRawPointer(void* handle) {
-  return handle;
-}
 
 #endif  // MORLO_GENTL_HANDLE_H

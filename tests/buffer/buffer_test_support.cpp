@@ -1,5 +1,8 @@
 #include "buffer_test_support.h"
 
+#include <gtest/gtest.h>
+#include <stdint.h>
+
 #include <mutex>
 
 namespace buffer_test {
@@ -53,6 +56,15 @@ void Complete(GenTLBuffer& buffer) {
 
 void Receive(GenTLBuffer& buffer) {
   buffer.SetQueuedStatus(false);
+}
+
+size_t SizeInfo(GenTLBuffer& buffer, BUFFER_INFO_CMD cmd) {
+  INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+  size_t value = 0;
+  size_t size = sizeof(value);
+  const GC_ERROR status = buffer.GetBufferInfo(cmd, &type, &value, &size);
+  EXPECT_EQ(status, GC_ERR_SUCCESS) << "buffer info " << cmd << ": " << LastError();
+  return status == GC_ERR_SUCCESS ? value : SIZE_MAX;
 }
 
 void ClearLastError() {

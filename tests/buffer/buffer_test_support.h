@@ -125,6 +125,10 @@ void Fill(GenTLBuffer& buffer, size_t bytes);  // the engine stores a complete b
 void Complete(GenTLBuffer& buffer);            // taken from the engine (output queue)
 void Receive(GenTLBuffer& buffer);             // delivered to the consumer
 
+// A size the consumer reads with DSGetBufferInfo (BUFFER_INFO_SIZE_FILLED, BUFFER_INFO_DATA_SIZE);
+// a refused query fails the calling test and answers SIZE_MAX.
+size_t SizeInfo(GenTLBuffer& buffer, BUFFER_INFO_CMD cmd);
+
 void ClearLastError();
 std::string LastError();
 std::string Err(GC_ERROR code, const std::string& text);

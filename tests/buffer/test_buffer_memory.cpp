@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GenTLCInterface.h"
+#include "GenTLStandardEvents.h"
 #include "MiscUtils.h"
 #include "buffer_test_support.h"
 
@@ -78,19 +79,20 @@ TEST_F(BufferMemory, IdentityAndModule) {
 
 TEST_F(BufferMemory, ErrorEventOfTheBuffer) {
   SharedPointer<TestBuffer> buffer = MakeBuffer(8);
-  ASSERT_TRUE(buffer->GetErrorEvent());
-  EXPECT_EQ(buffer->GetSupportedEvent(EVENT_ERROR).get(), buffer->GetErrorEvent().get());
+  const SharedPointer<GenTLEvent> offered = buffer->GetSupportedEvent(EVENT_ERROR);
+  auto* error_event = dynamic_cast<GenTLErrorEvent*>(offered.get());
+  ASSERT_NE(error_event, nullptr);
   EXPECT_FALSE(buffer->GetSupportedEvent(EVENT_NEW_BUFFER));
 
-  // Opening the buffer's handle starts the error event's counters again.
-  buffer->GetErrorEvent()->AddErrorEvent("old");
-  ASSERT_EQ(buffer->GetErrorEvent()->GetNumFired(), 1u);
+  // The event offered is the buffer's own: opening the buffer's handle starts its counters again.
+  error_event->AddErrorEvent("old");
+  ASSERT_EQ(error_event->GetNumFired(), 1u);
   ASSERT_EQ(buffer->Open(), GC_ERR_SUCCESS);
-  EXPECT_EQ(buffer->GetErrorEvent()->GetNumFired(), 0u);
+  EXPECT_EQ(error_event->GetNumFired(), 0u);
   buffer->Close();
 
+  // An auxiliary buffer has no error event.
   SharedPointer<TestBuffer> aux = MakeAuxBuffer(8);
-  EXPECT_FALSE(aux->GetErrorEvent());
   EXPECT_FALSE(aux->GetSupportedEvent(EVENT_ERROR));
 }
 
@@ -173,11 +175,8 @@ TEST_F(BufferMemory, CopyFromAuxiliaryBuffer) {
     EXPECT_EQ(memory, expected);
 
     Receive(*target);
-    const BufferTransferResults_& got = target->GetTransferResults();
-    EXPECT_EQ(got.filled_data_bytes, c.size_filled);
-    EXPECT_EQ(got.real_data_length, c.data_size);
-    EXPECT_EQ(got.data_larger_than_buffer, c.larger);
-    EXPECT_EQ(got.is_complete, !c.incomplete);
+    EXPECT_EQ(SizeInfo(*target, BUFFER_INFO_SIZE_FILLED), c.size_filled);
+    EXPECT_EQ(SizeInfo(*target, BUFFER_INFO_DATA_SIZE), c.data_size);
     INFO_DATATYPE type;
     bool flag = false;
     size_t size = 1;

@@ -115,7 +115,7 @@ TEST_F(NewBufferEvent, FlushedBuffersKeepTheirData) {
     EXPECT_FALSE(buffer->IsQueued());
     EXPECT_TRUE(buffer->ContainsQueryableData());
   }
-  EXPECT_EQ(c->GetTransferResults().filled_data_bytes, 30u);
+  EXPECT_EQ(SizeInfo(*c, BUFFER_INFO_SIZE_FILLED), 30u);
 
   // Unregistering flushes as well.
   SharedPointer<TestBuffer> d = Deliver(40, 4, nullptr);
@@ -147,7 +147,7 @@ TEST_F(NewBufferEvent, AuxiliaryBlockOverwritesTheOldestWaitingBuffer) {
   EXPECT_EQ(bytes[0], 0x5A);
   EXPECT_EQ(bytes[49], 0x5A);
   EXPECT_EQ(bytes[50], 0xAA);
-  EXPECT_EQ(a->GetTransferResults().real_data_length, 50u);
+  EXPECT_EQ(SizeInfo(*a, BUFFER_INFO_DATA_SIZE), 50u);
   EXPECT_EQ(a->metadata_source, aux.get());
   EXPECT_FALSE(a->IsQueued());
 }
@@ -167,9 +167,13 @@ TEST_F(NewBufferEvent, NewestOnly) {
   EXPECT_TRUE(b->IsQueued());
   EXPECT_TRUE(c->IsQueued());
   EXPECT_EQ(event_->GetQueueSize(), 1u);
-  EXPECT_EQ(a->GetTransferResults().filled_data_bytes, 20u);
+  // The consumer receives the oldest buffer with the auxiliary block in it.
+  EXPECT_EQ(Take().BufferHandle, GenTLBuffer::ToHandle(a.get()));
+  EXPECT_EQ(SizeInfo(*a, BUFFER_INFO_SIZE_FILLED), 20u);
+  EXPECT_EQ(static_cast<const unsigned char*>(a->GetBasePtr())[19], 9);
 
   // A consumer buffer replaces whatever waits.
+  SharedPointer<TestBuffer> e = Deliver(10, 4, nullptr);
   SharedPointer<TestBuffer> d = MakeBuffer(64);
   Queue(*d);
   Schedule(*d);
@@ -178,8 +182,8 @@ TEST_F(NewBufferEvent, NewestOnly) {
   returned.clear();
   ASSERT_TRUE(event_->AddNewBufferEvent(GenTLBuffer::ToHandle(d.get()), nullptr,
                                         EVTQ_NEWEST_ONLY_REPLACE, returned));
-  EXPECT_EQ(returned, std::vector<BUFFER_HANDLE>{GenTLBuffer::ToHandle(a.get())});
-  EXPECT_TRUE(a->IsQueued());
+  EXPECT_EQ(returned, std::vector<BUFFER_HANDLE>{GenTLBuffer::ToHandle(e.get())});
+  EXPECT_TRUE(e->IsQueued());
   EXPECT_EQ(Take().BufferHandle, GenTLBuffer::ToHandle(d.get()));
 
   // With nothing waiting, an auxiliary block is not added at all.
@@ -349,7 +353,7 @@ TEST_F(NewBufferEvent, FlushWhileAcquiringLosesAndDuplicatesNothing) {
     EXPECT_TRUE(buffer->ContainsQueryableData());
     uint32_t frame = 0;
     memcpy(&frame, buffer->GetBasePtr(), sizeof(frame));
-    EXPECT_EQ(buffer->GetTransferResults().filled_data_bytes, 4u + frame % 50);
+    EXPECT_EQ(SizeInfo(*buffer, BUFFER_INFO_SIZE_FILLED), 4u + frame % 50);
     if (frame >= 1 && frame <= kFrames) ++seen[frame];
     ++settled;
     requeue(buffer);
