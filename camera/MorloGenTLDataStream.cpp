@@ -319,13 +319,18 @@ bool MorloDataStream::captureAndDeliver(AcquisitionMode mode) {
 }
 
 MorloBuffer* MorloDataStream::takeBufferForFrame(bool refill) {
+  // Under the engine lock: the buffer becomes the one being filled.
+  const auto fill = [this](GenTLBuffer* buffer) {
+    filling_ = dynamic_cast<MorloBuffer*>(buffer);
+    if (filling_ == nullptr) throw GCStandardException("Buffer is null pointer.");
+    return filling_;
+  };
   {
     ScopeLock<SimpleLock> lock(engine_lock_);
     if (!scheduled_.empty()) {
-      filling_ = dynamic_cast<MorloBuffer*>(scheduled_.front());
-      if (filling_ == nullptr) throw GCStandardException("Buffer is null pointer.");
+      MorloBuffer* const buffer = fill(scheduled_.front());
       scheduled_.pop_front();
-      return filling_;
+      return buffer;
     }
   }
   if (!refill) return nullptr;
@@ -333,9 +338,7 @@ MorloBuffer* MorloDataStream::takeBufferForFrame(bool refill) {
   GenTLBuffer* undelivered = TakeUndeliveredBufferForRefill();
   if (undelivered == nullptr) return nullptr;
   ScopeLock<SimpleLock> lock(engine_lock_);
-  filling_ = dynamic_cast<MorloBuffer*>(undelivered);
-  if (filling_ == nullptr) throw GCStandardException("Buffer is null pointer.");
-  return filling_;
+  return fill(undelivered);
 }
 
 void MorloDataStream::complete(MorloBuffer* buffer) {

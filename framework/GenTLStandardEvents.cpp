@@ -64,9 +64,10 @@ GC_ERROR GenTLErrorEvent::GetDataInfo(const void* data, size_t data_size, EVENT_
                                       INFO_DATATYPE* type, void* buffer, size_t* size) const {
   if (data == nullptr || data_size == 0)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, kInvalidEventBufferText);
+  // The message must end within the data the consumer passed; nothing beyond it is read.
+  const void* end = data_size > kMaxEventSize ? nullptr : memchr(data, 0, data_size);
   // The code stands behind the message's zero when the data holds it; GC_ERR_ERROR otherwise.
-  const auto code_of = [data, data_size]() -> GC_ERROR {
-    const void* end = data_size > kMaxEventSize ? nullptr : memchr(data, 0, data_size);
+  const auto code_of = [data, data_size, end]() -> GC_ERROR {
     if (end == nullptr) return GC_ERR_ERROR;
     const size_t text_bytes = static_cast<const char*>(end) - static_cast<const char*>(data) + 1;
     if (data_size < text_bytes + kCodeBytes) return GC_ERR_ERROR;
@@ -75,14 +76,11 @@ GC_ERROR GenTLErrorEvent::GetDataInfo(const void* data, size_t data_size, EVENT_
   switch (cmd) {
     case EVENT_DATA_ID:
       return ReportInt32Info(type, buffer, size, code_of());
-    case EVENT_DATA_VALUE: {
-      // The message must end within the data the consumer passed; nothing beyond it is read.
-      const void* end = data_size > kMaxEventSize ? nullptr : memchr(data, 0, data_size);
+    case EVENT_DATA_VALUE:
       if (end == nullptr)
         return RetErrMsg(GC_ERR_INVALID_PARAMETER,
                          "GetEventDataInfo: corrupted event buffer passed");
       return ReportStringInfo(type, buffer, size, std::string(static_cast<const char*>(data)));
-    }
     case EVENT_DATA_NUMID:
       return ReportUint64Info(type, buffer, size, static_cast<uint64_t>(int64_t{code_of()}));
     default:

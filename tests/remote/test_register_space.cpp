@@ -54,7 +54,7 @@ constexpr uint64_t kPixelSize = MorloGenTL::CameraRegisterAddress("PixelSize_Val
 constexpr uint64_t kUserSetSelector = MorloGenTL::CameraRegisterAddress("UserSetSelector_Val");
 constexpr uint64_t kUserSetLoad = MorloGenTL::CameraRegisterAddress("UserSetLoad_Val");
 constexpr uint64_t kPayloadSize = MorloGenTL::CameraRegisterAddress("PayloadSize_Val");
-constexpr uint64_t kXml = 0xF0000000;
+constexpr uint64_t kXml = MorloDeviceState::kXmlAddress;
 
 using RegisterSpace = RemoteTest;
 
