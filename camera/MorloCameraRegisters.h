@@ -102,6 +102,11 @@ inline constexpr CameraRegister kCameraRegisters[] = {
     {"Scan3dCoordinateSelector_Val", 0x11000424, 4, RegisterAccess::RW},
     {"Scan3dAxisMin_Val", 0x11000428, 8, RegisterAccess::RO},
     {"Scan3dAxisMax_Val", 0x11000430, 8, RegisterAccess::RO},
+    {"AcquisitionFrameCount_Val", 0x11000438, 4, RegisterAccess::RW},
+    {"TriggerSelector_Val", 0x1100043C, 4, RegisterAccess::RW},
+    {"TriggerMode_Val", 0x11000440, 4, RegisterAccess::RW},
+    {"TriggerSource_Val", 0x11000444, 4, RegisterAccess::RW},
+    {"TriggerSoftware_Val", 0x11000448, 4, RegisterAccess::WO},
 };
 
 inline constexpr CameraRegister kNoCameraRegister{"", 0, 0, RegisterAccess::RO};

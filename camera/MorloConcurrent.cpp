@@ -35,6 +35,12 @@ bool ConcurrentCamera::isConnected() const {
   return withCamera([](Morlo::Camera& camera) { return camera.isConnected(); });
 }
 
+std::optional<bool> ConcurrentCamera::isConnectedIfIdle() const {
+  std::unique_lock<std::mutex> lock(shared_->mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return shared_->camera.isConnected();
+}
+
 bool ConcurrentCamera::isSameCamera(const ConcurrentCamera& other) const {
   if (shared_ == other.shared_) return true;
   const Morlo::Camera theirs = other.withCamera([](Morlo::Camera& camera) { return camera; });

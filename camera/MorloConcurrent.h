@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class ConcurrentCamera {
   Morlo::Settings defaultSequenceSettings() const;
   Morlo::Settings::Acquisition defaultAcquisitionSettings() const;
   bool isConnected() const;
+  // Whether the camera is connected, asked only when no other SDK call on it runs at this moment
+  // (a capture, say): empty then, without waiting.
+  std::optional<bool> isConnectedIfIdle() const;
   bool isSameCamera(const ConcurrentCamera& other) const;
   // This holder lets go of the camera: its later SDK calls fail as on an empty SDK handle. Other
   // holders keep the camera.

@@ -337,15 +337,13 @@ Morlo::Settings CaptureSettings::build(AcquisitionMode mode) const {
   Morlo::Settings settings = sequence_;
   switch (mode) {
     case AcquisitionMode::SingleFrame:
+    case AcquisitionMode::Continuous:
+    case AcquisitionMode::MultiFrame:
       settings.set(Morlo::Settings::Acquisitions{acquisition_});
       return settings;
     case AcquisitionMode::MultiAcquisitionFrame:
       settings.set(Morlo::Settings::Acquisitions(multi_.acquisitions()));
       return settings;
-    case AcquisitionMode::Continuous:
-    case AcquisitionMode::MultiFrame:
-      throw Morlo::Exceptions::GCException(GC_ERR_NOT_IMPLEMENTED,
-                                           "Selected acquisition mode is not supported");
   }
   throw Morlo::Exceptions::GCException(GC_ERR_NOT_IMPLEMENTED, "Unknown acquisition mode.");
 }

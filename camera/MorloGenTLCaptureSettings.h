@@ -13,8 +13,8 @@
 
 namespace MorloGenTL {
 
-// The value of the AcquisitionMode register. Only SingleFrame and MultiAcquisitionFrame capture;
-// the register stores any 16-bit value, so a mode may hold a value that has no name.
+// The value of the AcquisitionMode register: how many frames one AcquisitionStart captures
+// (see AcquisitionControl), and with which settings (CaptureSettings::build).
 enum class AcquisitionMode : uint32_t {
   SingleFrame = 0,
   Continuous = 1,
@@ -38,8 +38,9 @@ class MultiAcquisitionFrame {
 };
 
 // The values behind the settings registers: the sequence-wide settings (whose own acquisition list
-// is not used), the acquisition settings that SingleFrame captures with and AddAcquisition copies,
-// and the multi-acquisition list. Not synchronised: the device state guards it with its lock.
+// is not used), the acquisition settings that a frame of one acquisition captures with and
+// AddAcquisition copies, and the multi-acquisition list. Not synchronised: the device state guards
+// it with its lock.
 class CaptureSettings {
  public:
   // One settings register: where it lies, its length in bytes and its name.
@@ -69,10 +70,9 @@ class CaptureSettings {
   void addAcquisition() { multi_.addAcquisition(acquisition_); }
   void resetAcquisitions() { multi_.resetAcquisitions(); }
 
-  // The settings of one capture: SingleFrame captures the current acquisition settings alone,
-  // MultiAcquisitionFrame the multi-acquisition list (possibly empty). Continuous and MultiFrame
-  // throw GCException GC_ERR_NOT_IMPLEMENTED "Selected acquisition mode is not supported", other
-  // values "Unknown acquisition mode.".
+  // The settings of one capture: Continuous, SingleFrame and MultiFrame capture the current
+  // acquisition settings alone, MultiAcquisitionFrame the multi-acquisition list (possibly empty).
+  // Other values throw GCException GC_ERR_NOT_IMPLEMENTED "Unknown acquisition mode.".
   Morlo::Settings build(AcquisitionMode mode) const;
 
   const Morlo::Settings& sequence() const { return sequence_; }

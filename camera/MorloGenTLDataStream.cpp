@@ -13,6 +13,9 @@ namespace MorloGenTL {
 namespace {
 
 constexpr const char* kChannel = "MorloDataStream";
+// How long the capture loop waits with nothing to do before it looks whether the camera is still
+// there, so that a camera lost while no capture runs ends the consumer's wait for buffers too.
+constexpr std::chrono::milliseconds kCameraCheckPeriod{500};
 
 using Morlo::Exceptions::GCException;
 using Morlo::Exceptions::GCStandardException;
@@ -61,9 +64,7 @@ MorloDataStream::MorloDataStream(const SharedPointer<MorloStreamTag>& tag,
   if (!state_) throw GCStandardException("SharedState is null pointer.");
 }
 
-MorloDataStream::~MorloDataStream() {
-  state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
-}
+MorloDataStream::~MorloDataStream() = default;
 
 bool MorloDataStream::ModifiesPayload() const {
   return GuardedHook<bool>(kChannel, "ModifiesPayload", false, [] { return false; });
@@ -127,10 +128,12 @@ GC_ERROR MorloDataStream::ArmAcquisitionEngine() {
       failed_ = false;
       engine_cond_.Broadcast();
     }
-    state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
+    // An AcquisitionStart written before the stream started does not count.
+    state_->acquisition().arm();
     // The components stay as they are until the engine stops.
     state_->setStreamActive(true);
     if (!capture_thread_.CreateThread()) {
+      state_->acquisition().disarm();
       state_->setStreamActive(false);
       throw GCException(GC_ERR_RESOURCE_EXHAUSTED,
                         "StartAcquisition: the capture thread could not be started.");
@@ -146,9 +149,10 @@ void MorloDataStream::AbortAcquisitionEngine() {
       abort_ = true;
       engine_cond_.Broadcast();
     }
-    state_->setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
+    state_->acquisition().abort();
     // A capture that runs finishes first; its buffer, if filled, is released with the others.
     if (capture_thread_.IsStarted()) capture_thread_.JoinThread();
+    state_->acquisition().disarm();
     state_->setStreamActive(false);
   });
 }
@@ -240,33 +244,35 @@ void MorloDataStream::CleanupAcquisitionEngine() {
 
 void MorloDataStream::acquisitionLoop() {
   GuardedVoidHook(kChannel, "acquisitionLoop", [this] {
-    const AcquisitionMode mode = state_->getAcquisitionMode();
-    TLLOG(kChannel, TLLOG_TRACE, "Choosing acquisition mode: " << ModeText(mode));
-    switch (mode) {
-      case AcquisitionMode::SingleFrame:
-        state_->waitForAcquisitionStartStopOrAbortToBeCalled();
-        while (state_->acquisitionStarted() && !abort_.load()) {
-          TLLOG(kChannel, TLLOG_TRACE, "Calling capture");
-          if (!captureAndDeliver(AcquisitionMode::SingleFrame)) break;
+    AcquisitionControl& acquisition = state_->acquisition();
+    for (;;) {
+      const AcquisitionControl::Order order = acquisition.next(kCameraCheckPeriod);
+      switch (order.kind) {
+        case AcquisitionControl::Order::End:
+          return;
+        case AcquisitionControl::Order::CheckCamera:
+          // Nothing to capture for a while: a camera that went away meanwhile comes back as Lose.
+          state_->checkCamera();
+          break;
+        case AcquisitionControl::Order::Lose:
+          loseCamera();
+          return;
+        case AcquisitionControl::Order::Capture:
+          TLLOG(kChannel, TLLOG_TRACE, "Calling capture (" << ModeText(order.mode) << ")");
+          if (!captureAndDeliver(order.mode)) return;
           TLLOG(kChannel, TLLOG_TRACE, "capture done");
-        }
-        break;
-      case AcquisitionMode::MultiAcquisitionFrame:
-        state_->waitForAcquisitionStartStopOrAbortToBeCalled();
-        if (state_->acquisitionStarted() && !abort_.load())
-          captureAndDeliver(AcquisitionMode::MultiAcquisitionFrame);
-        break;
-      default: {
-        // The register refuses every other mode; should one get here all the same, the consumer
-        // hears of it instead of waiting for frames that never come.
-        const std::string text = "Acquisition mode " + ModeText(mode) + " cannot be captured.";
-        state_->reportFailure(GC_ERR_NOT_IMPLEMENTED, text);
-        ReportStreamError(GC_ERR_NOT_IMPLEMENTED, text);
-        failEngine();
-        break;
+          break;
       }
     }
   });
+}
+
+void MorloDataStream::loseCamera() {
+  const std::string text = state_->lostText();
+  DeclareEngineFailure(GC_ERR_IO, text);
+  state_->reportFailure(GC_ERR_IO, text);
+  ReportStreamError(GC_ERR_IO, text);
+  failEngine();
 }
 
 namespace {
@@ -374,6 +380,8 @@ bool MorloDataStream::handleFailedFrame(uint64_t frame_id, uint64_t timestamp_ns
   const bool lost = state_->isLost();
   if (lost) code = GC_ERR_IO;
   const std::string text = "Frame " + std::to_string(frame_id) + " failed: " + reason;
+  // The stream stops taking buffers before the consumer can see this frame's.
+  if (lost) DeclareEngineFailure(GC_ERR_IO, state_->lostText());
   // The buffer meant for the frame (not one waiting for the consumer) tells of it, empty.
   if (buffer == nullptr) buffer = takeBufferForFrame(false);
   if (buffer != nullptr) {

@@ -1,10 +1,12 @@
 // The data stream of a Morlo camera: the acquisition engine behind the framework's data stream.
 //
 // Two threads meet here. The framework's acquisition thread schedules buffers and waits for filled
-// ones (WaitForBuffer); the capture thread (acquisitionLoop) waits for the consumer's
-// AcquisitionStart on the remote device, captures point clouds through the device state with the
-// settings of the current acquisition mode, writes each into the oldest scheduled buffer and hands
-// it over through the completed queue.
+// ones (WaitForBuffer); the capture thread (acquisitionLoop) runs from DSStartAcquisition to the
+// stream's stop and does what the device's acquisition state machine (AcquisitionControl) orders:
+// it waits for AcquisitionStart or a trigger, captures point clouds through the device state with
+// the settings of the acquisition's mode, writes each into the oldest scheduled buffer and hands it
+// over through the completed queue. AcquisitionStop only ends the frames to come; a frame whose
+// capture runs is delivered.
 //
 // Every frame the capture thread begins takes the stream's next frame ID (1 for the first after
 // the stream opened), whatever becomes of it, so a consumer sees lost frames as gaps:
@@ -14,7 +16,9 @@
 // - the capture failed: the buffer meant for it (if any) is delivered incomplete and empty, and
 //   the failure goes to the device's and the stream's error events with its code and the SDK's
 //   text; acquisition goes on with the next frame;
-// - the camera is gone: as a failed capture, then the engine fails: the stream stops grabbing.
+// - the camera is gone: the stream is declared failed first (DSQueueBuffer refused from then on),
+//   then as a failed capture, then the engine fails: the stream stops grabbing, and the waits for
+//   new buffers end with GC_ERR_IO once the buffers handed over are delivered.
 //
 // Locks: the engine lock guards the scheduled queue and the buffer being filled; the engine
 // condition's mutex guards the completed queue and the abort and failure flags. Lock order: engine
@@ -105,6 +109,8 @@ class MorloDataStream : public GenTLDataStream {
                          const std::string& reason, MorloBuffer* buffer = nullptr);
   // WaitForBuffer reports the engine failed once the completed queue is empty.
   void failEngine();
+  // The camera was found lost while no capture ran: the stream fails, the consumer is told.
+  void loseCamera();
 
   SharedPointer<MorloStreamTag> tag_;
   SharedPointer<MorloDeviceState> state_;

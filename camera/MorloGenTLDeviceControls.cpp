@@ -39,13 +39,6 @@ T Load(const unsigned char* in) {
   return value;
 }
 
-// The mode's name for the log; a value without a name is shown as a number.
-std::string ModeName(AcquisitionMode mode) {
-  if (static_cast<uint32_t>(mode) <= static_cast<uint32_t>(AcquisitionMode::MultiAcquisitionFrame))
-    return toString(mode);
-  return "unnamed mode " + std::to_string(static_cast<uint32_t>(mode));
-}
-
 }  // namespace
 
 struct DeviceControls::Entry {
@@ -100,14 +93,40 @@ const std::vector<DeviceControls::Entry>& DeviceControls::Entries() {
             [](C& c, const Entry&, const unsigned char*) { c.settings_.resetAcquisitions(); }),
         number_register(
             "AcquisitionMode_Val",
-            [](const C& c) -> uint64_t { return static_cast<uint32_t>(c.mode_); },
-            [](C& c, const Entry&, const unsigned char* in) { c.writeAcquisitionMode(in); }),
+            [](const C& c) -> uint64_t { return static_cast<uint32_t>(c.acquisition_.mode()); },
+            [](C& c, const Entry&, const unsigned char* in) {
+              c.acquisition_.setMode(Load<uint16_t>(in));
+            }),
+        number_register(
+            "AcquisitionFrameCount_Val",
+            [](const C& c) -> uint64_t { return c.acquisition_.frameCount(); },
+            [](C& c, const Entry&, const unsigned char* in) {
+              c.acquisition_.setFrameCount(Load<uint32_t>(in));
+            }),
+        command_register("AcquisitionStart_Val",
+                         [](C& c, const Entry&, const unsigned char*) { c.acquisition_.start(); }),
+        command_register("AcquisitionStop_Val",
+                         [](C& c, const Entry&, const unsigned char*) { c.acquisition_.stop(); }),
+        number_register(
+            "TriggerSelector_Val",
+            [](const C& c) -> uint64_t { return c.acquisition_.triggerSelector(); },
+            [](C& c, const Entry&, const unsigned char* in) {
+              c.acquisition_.setTriggerSelector(Load<uint32_t>(in));
+            }),
+        number_register(
+            "TriggerMode_Val", [](const C& c) -> uint64_t { return c.acquisition_.triggerMode(); },
+            [](C& c, const Entry&, const unsigned char* in) {
+              c.acquisition_.setTriggerMode(Load<uint32_t>(in));
+            }),
+        number_register(
+            "TriggerSource_Val",
+            [](const C& c) -> uint64_t { return c.acquisition_.triggerSource(); },
+            [](C& c, const Entry&, const unsigned char* in) {
+              c.acquisition_.setTriggerSource(Load<uint32_t>(in));
+            }),
         command_register(
-            "AcquisitionStart_Val",
-            [](C& c, const Entry&, const unsigned char*) { c.writeAcquisitionStartStop(true); }),
-        command_register(
-            "AcquisitionStop_Val",
-            [](C& c, const Entry&, const unsigned char*) { c.writeAcquisitionStartStop(false); }),
+            "TriggerSoftware_Val",
+            [](C& c, const Entry&, const unsigned char*) { c.acquisition_.trigger(); }),
         text_register("DeviceSerialNumber_Val",
                       [](const C& c) { return c.identity_.serial_number; }),
         text_register("DeviceVendorName_Val", [](const C&) { return std::string(kCameraVendor); }),
@@ -171,8 +190,8 @@ bool DeviceControls::Has(uint64_t address) {
 }
 
 DeviceControls::DeviceControls(Identity identity, CaptureSettings& settings,
-                               StartStopSignal& signal)
-    : identity_(std::move(identity)), settings_(settings), signal_(signal) {}
+                               AcquisitionControl& acquisition)
+    : identity_(std::move(identity)), settings_(settings), acquisition_(acquisition) {}
 
 void DeviceControls::read(uint64_t address, unsigned char* out, size_t size) const {
   const Entry* entry = Find(address);
@@ -206,24 +225,6 @@ void DeviceControls::write(uint64_t address, const unsigned char* in, size_t siz
 uint32_t DeviceControls::payloadSize() const {
   return static_cast<uint32_t>(identity_.width) * static_cast<uint32_t>(kHeight) *
          static_cast<uint32_t>(LayoutOf(components_).bytes_per_point);
-}
-
-void DeviceControls::writeAcquisitionMode(const unsigned char* in) {
-  const auto mode = static_cast<AcquisitionMode>(Load<uint16_t>(in));
-  if (mode != AcquisitionMode::SingleFrame && mode != AcquisitionMode::MultiAcquisitionFrame) {
-    throw Morlo::Exceptions::GCException(GC_ERR_INVALID_VALUE,
-                                         "AcquisitionMode " + ModeName(mode) +
-                                             " cannot be captured by this camera; the modes are "
-                                             "SingleFrame (0) and MultiAcquisitionFrame (3).");
-  }
-  mode_ = mode;
-  TLLOG(kChannel, TLLOG_TRACE, "Acquisition mode changed to: " << ModeName(mode_));
-}
-
-void DeviceControls::writeAcquisitionStartStop(bool start) {
-  acquisition_started_ = start;
-  signal_.raise();
-  TLLOG(kChannel, TLLOG_TRACE, (start ? "Acquisition started." : "Acquisition stopped."));
 }
 
 void DeviceControls::writeUserSetLoad() {

@@ -4,8 +4,8 @@
 // Each register is one entry of a table (in the .cpp): the register of the camera's register table
 // it serves and what a read and a write of it do. An entry without a reader is write-only, one
 // without a writer read-only; the table is checked against the access of the register table when
-// it is built. The acquisition commands raise the capture loop's start/stop signal; UserSetLoad
-// and AddAcquisition act on the capture settings.
+// it is built. The acquisition and trigger registers are those of the acquisition state machine
+// (AcquisitionControl); UserSetLoad and AddAcquisition act on the capture settings.
 //
 // Not synchronised: the device state guards it with its lock, like the capture settings. Only the
 // stream-active flag is atomic, for the data stream sets it without the state lock.
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "MorloAcquisitionControl.h"
 #include "MorloCameraRegisters.h"
 #include "MorloGenTLCaptureSettings.h"
 #include "MorloPayload.h"
-#include "MorloStartStopSignal.h"
 
 namespace MorloGenTL {
 
@@ -36,8 +36,8 @@ class DeviceControls {
   };
   static constexpr uint64_t kHeight = 1200;
 
-  // `settings` and `signal` belong to the device state and outlive this object.
-  DeviceControls(Identity identity, CaptureSettings& settings, StartStopSignal& signal);
+  // `settings` and `acquisition` belong to the device state and outlive this object.
+  DeviceControls(Identity identity, CaptureSettings& settings, AcquisitionControl& acquisition);
   DeviceControls(const DeviceControls&) = delete;
   DeviceControls& operator=(const DeviceControls&) = delete;
 
@@ -52,8 +52,6 @@ class DeviceControls {
   void read(uint64_t address, unsigned char* out, size_t size) const;
   void write(uint64_t address, const unsigned char* in, size_t size);
 
-  AcquisitionMode mode() const { return mode_; }
-  bool acquisitionStarted() const { return acquisition_started_; }
   ComponentMask components() const { return components_; }
   // width × height × the bytes per point of the enabled components, in 32 bits.
   uint32_t payloadSize() const;
@@ -73,17 +71,13 @@ class DeviceControls {
   // The smallest and largest value of coordinate A (0), B (1) or C (2), in millimetres.
   double axisBound(bool upper) const;
 
-  void writeAcquisitionMode(const unsigned char* in);
-  void writeAcquisitionStartStop(bool start);
   void writeUserSetLoad();
   void writeSelector(const Entry& entry, const unsigned char* in);
   void writeComponentEnable(const unsigned char* in);
 
   Identity identity_;
   CaptureSettings& settings_;
-  StartStopSignal& signal_;
-  AcquisitionMode mode_ = AcquisitionMode::SingleFrame;
-  bool acquisition_started_ = false;
+  AcquisitionControl& acquisition_;
   uint32_t user_set_selector_ = 0;
   ComponentMask components_ = kAllComponents;
   uint32_t component_selector_ = 0;

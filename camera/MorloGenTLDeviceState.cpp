@@ -58,18 +58,31 @@ MorloDeviceState::MorloDeviceState(const ConcurrentCamera& camera)
       serial_number_(camera_.serialNumber()),
       settings_(camera_.defaultSequenceSettings(), camera_.defaultAcquisitionSettings()),
       controls_({serial_number_, camera_.modelName(), WidthFor(camera_.cameraInfo())}, settings_,
-                signal_) {}
+                acquisition_) {}
+
+std::string MorloDeviceState::lostText() const {
+  return "The camera " + serial_number_ +
+         " is lost (unplugged or disconnected): close the device and open it again once the camera "
+         "is back.";
+}
 
 void MorloDeviceState::refuseIfLost() const {
-  if (!lost_.load()) return;
-  throw Morlo::Exceptions::GCException(
-      GC_ERR_IO, "The camera " + serial_number_ +
-                     " is lost (unplugged or disconnected): close the device and open it again "
-                     "once the camera is back.");
+  if (lost_.load()) throw Morlo::Exceptions::GCException(GC_ERR_IO, lostText());
+}
+
+void MorloDeviceState::markLost() {
+  if (!lost_.exchange(true)) TLLOG(kChannel, TLLOG_ERROR, lostText());
+  acquisition_.lose();
 }
 
 bool MorloDeviceState::isCameraReady() const {
   return !lost_.load() && camera_.isConnected();
+}
+
+bool MorloDeviceState::checkCamera() {
+  if (lost_.load()) return false;
+  if (camera_.isConnectedIfIdle() == false) markLost();
+  return !lost_.load();
 }
 
 void MorloDeviceState::setFailureSink(FailureSink sink) {
@@ -105,8 +118,9 @@ void MorloDeviceState::readMemory(uint64_t address, void* buffer, size_t size) {
 void MorloDeviceState::writeMemory(uint64_t address, const void* buffer, size_t size) {
   TLLOG(kChannel, TLLOG_DEBUG, "Attempting to write: 0x" << std::hex << address);
   ScopeLock<SimpleLock> lock(lock_);
-  // A setting written to a camera that is gone would be reported as kept: ask the camera.
-  if (!lost_.load() && !camera_.isConnected()) lost_ = true;
+  // A setting written to a camera that is gone would be reported as kept: ask the camera, unless
+  // a capture uses it now (that capture finds out).
+  checkCamera();
   refuseIfLost();
   const auto* in = static_cast<const unsigned char*>(buffer);
   if (const CaptureSettings::Register* reg = CaptureSettings::Find(address)) {
@@ -144,16 +158,6 @@ uint32_t MorloDeviceState::getPayloadSize() const {
   return payload;
 }
 
-AcquisitionMode MorloDeviceState::getAcquisitionMode() const {
-  ScopeLock<SimpleLock> lock(lock_);
-  return controls_.mode();
-}
-
-bool MorloDeviceState::acquisitionStarted() const {
-  ScopeLock<SimpleLock> lock(lock_);
-  return controls_.acquisitionStarted();
-}
-
 Morlo::Settings MorloDeviceState::settings(AcquisitionMode mode) const {
   ScopeLock<SimpleLock> lock(lock_);
   return settings_.build(mode);
@@ -161,14 +165,13 @@ Morlo::Settings MorloDeviceState::settings(AcquisitionMode mode) const {
 
 void MorloDeviceState::capture(const Morlo::Settings& settings, Morlo::Frame& frame,
                                const std::atomic<bool>& quiet) {
-  ScopeLock<SimpleLock> lock(lock_);
   refuseIfLost();
   const auto start = std::chrono::steady_clock::now();
   Morlo::Frame captured = camera_.withCamera([this, &settings](Morlo::Camera& camera) {
     try {
       return camera.capture(settings);
     } catch (...) {
-      if (!camera.isConnected()) lost_ = true;
+      if (!camera.isConnected()) markLost();
       throw;
     }
   });

@@ -2,17 +2,18 @@
 //
 // One MorloDeviceState exists per open device: the local device builds it when the camera
 // connects and shares it with the remote device port and the data stream. It is the one lock in
-// front of four parts, each a unit of its own:
+// front of the register space, made of parts that are units of their own:
 //
 // - the capture settings (CaptureSettings): the settings registers and the SDK settings of one
-//   capture in SingleFrame or MultiAcquisitionFrame mode (settings(mode));
-// - the device controls (DeviceControls): the acquisition mode and commands, the identity,
-//   geometry, user-set and component registers;
-// - the start/stop signal (StartStopSignal): raised by every AcquisitionStart and AcquisitionStop
-//   write and by the stream's abort; the capture loop sleeps on it with
-//   waitForAcquisitionStartStopOrAbortToBeCalled(), which does not clear it;
+//   capture in a given mode (settings(mode): a copy, taken when the capture begins, so that a
+//   setting written during a capture applies from the next one);
+// - the device controls (DeviceControls): the acquisition, trigger, identity, geometry, user-set
+//   and component registers;
+// - the acquisition state machine (AcquisitionControl, acquisition()): what the acquisition and
+//   trigger features ask for, which the data stream's capture loop follows; it has its own lock;
 // - the camera (ConcurrentCamera): capture(settings, frame, quiet) captures one frame under the
-//   state lock (register accesses wait for it), the camera mutex taken inside.
+//   camera mutex alone. No register access waits for a capture: the state lock is not held during
+//   it, and the connection check of a write skips the camera while a capture uses it.
 //
 // Itself it keeps what concerns the camera as a whole: the camera description at kXmlAddress and
 // the lost camera. A capture that fails because the camera is gone, or a register write that finds
@@ -23,9 +24,9 @@
 // TLParamsLocked is a value node of the camera XML kept by the consumer's GenApi; no register and
 // nothing here stands behind it.
 //
-// Locks: the state lock (re-entrant) guards everything but the start/stop signal, whose mutex is a
-// leaf taken under the state lock by the acquisition commands. Lock order: state lock, then the
-// camera mutex.
+// Locks: the state lock (re-entrant) guards the settings and controls; the acquisition state
+// machine's mutex is a leaf taken under it by the acquisition and trigger registers. Lock order:
+// state lock, then the camera mutex (which a register access only ever tries).
 #ifndef MORLO_GENTL_MORLO_DEVICE_STATE_H
 #define MORLO_GENTL_MORLO_DEVICE_STATE_H
 
@@ -40,11 +41,11 @@
 #include <vector>
 
 #include "GenTLPort.h"
+#include "MorloAcquisitionControl.h"
 #include "MorloConcurrent.h"
 #include "MorloGenTLCaptureSettings.h"
 #include "MorloGenTLDeviceControls.h"
 #include "MorloPayload.h"
-#include "MorloStartStopSignal.h"
 #include "SyncObjects.h"
 
 namespace MorloGenTL {
@@ -91,44 +92,45 @@ class MorloDeviceState {
   // Set by the data stream while its capture engine runs: the components cannot change then.
   void setStreamActive(bool active);
 
-  AcquisitionMode getAcquisitionMode() const;
-  bool acquisitionStarted() const;
+  // The acquisition and trigger features, followed by the data stream's capture loop.
+  AcquisitionControl& acquisition() { return acquisition_; }
+  AcquisitionMode getAcquisitionMode() const { return acquisition_.mode(); }
 
-  // The SDK settings of one capture in `mode` (see CaptureSettings::build); throws GCException
-  // GC_ERR_NOT_IMPLEMENTED for the modes that cannot capture.
+  // The SDK settings of one capture in `mode` (see CaptureSettings::build), a copy.
   Morlo::Settings settings(AcquisitionMode mode) const;
 
-  // Captures one frame with the SDK into `frame`, holding the state lock throughout. `quiet`
-  // (the caller's abort flag) suppresses the closing Trace line. SDK failures propagate; one that
+  // Captures one frame with the SDK into `frame`, under the camera mutex only. `quiet` (the
+  // caller's abort flag) suppresses the closing Trace line. SDK failures propagate; one that
   // leaves the camera disconnected marks it lost first. A lost camera is not asked: GCException
   // GC_ERR_IO.
   void capture(const Morlo::Settings& settings, Morlo::Frame& frame,
                const std::atomic<bool>& quiet);
 
-  // The camera is gone (unplugged or disconnected) since a capture or a write found it so.
+  // The camera is gone (unplugged or disconnected) since a capture, a write or a check found it so.
   bool isLost() const { return lost_.load(); }
   // Whether the camera can capture now: not lost, and connected.
   bool isCameraReady() const;
+  // Asks the camera whether it is still connected (when no capture uses it) and marks it lost if
+  // not; true while it is not lost.
+  bool checkCamera();
+  // The text of every refusal and failure for a lost camera: names the camera.
+  std::string lostText() const;
   // Where failures of the camera are reported while the device is open; empty: nowhere.
   using FailureSink = std::function<void(GC_ERROR code, const std::string& text)>;
   void setFailureSink(FailureSink sink);
   void reportFailure(GC_ERROR code, const std::string& text);
 
-  // The start/stop/abort signal of the capture loop.
-  void setAcquisitionStartStopOrAbortHasBeenCalledAndNotify() { signal_.raise(); }
-  void setAcquisitionStartStopOrAbortHasBeenCalled(bool called) { signal_.set(called); }
-  void resetAcquisitionStartStopOrAbortHasBeenCalled() { signal_.set(false); }
-  void waitForAcquisitionStartStopOrAbortToBeCalled() { signal_.wait(); }
-
  private:
   // GCException GC_ERR_IO when the camera is lost.
   void refuseIfLost() const;
+  // From now on the camera is lost; the acquisition learns of it.
+  void markLost();
 
   mutable SimpleLock lock_;
   ConcurrentCamera camera_;
   std::string serial_number_;
   CaptureSettings settings_;
-  StartStopSignal signal_;
+  AcquisitionControl acquisition_;
   DeviceControls controls_;
   std::atomic<bool> lost_{false};
   std::mutex sink_mutex_;

@@ -598,6 +598,8 @@ GC_ERROR GenTLDataStream::StopAcquisition(ACQ_STOP_FLAGS flags) {
   }
   if (!DoStopAcquisition())
     return RetErrMsg(GC_ERR_IO, "StopAcquisition: failed to stop the streaming");
+  // A consumer thread still waiting for new buffers of a failed stream hears of it once more.
+  if (non_functional_.load()) new_buffer_evt_->RenewFailureNotice();
   if (flags != ACQ_STOP_FLAGS_DEFAULT && flags != ACQ_STOP_FLAGS_KILL) {
     return RetErrMsg(GC_ERR_NOT_IMPLEMENTED,
                      "StopAcquisition: the requested acquisition stop flag(s) not implemented");

@@ -1,6 +1,8 @@
 // The acquisition thread of a data stream: takes filled buffers from the engine one at a time and
 // delivers them to the output queue according to the buffer handling mode.
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "GenTLDataStream.h"
@@ -17,6 +19,15 @@ void GenTLDataStream::RescheduleBuffer(GenTLBuffer* buffer) {
   ScheduleBufferForAcquisition(buffer);
 }
 
+void GenTLDataStream::DeclareEngineFailure(GC_ERROR code, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    failure_code_ = code;
+    failure_reason_ = reason;
+  }
+  non_functional_ = true;
+}
+
 void GenTLDataStream::OnEngineFailure() {
   SetStreaming(false);
   StopStream();
@@ -24,6 +35,18 @@ void GenTLDataStream::OnEngineFailure() {
   TLLOG(kChannel, TLLOG_ERROR,
         "Failure in the acquisition engine, stopping the acquisition thread. The stream (and "
         "possibly also the device) is unuseable.");
+  // Every block the engine handed over is in the output queue by now: the waits for more end.
+  GC_ERROR code = GC_ERR_ERROR;
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> guard(failure_mutex_);
+    code = failure_code_;
+    reason = failure_reason_;
+  }
+  if (reason.empty())
+    reason =
+        "the acquisition engine failed; the stream delivers no more buffers (reopen the device).";
+  new_buffer_evt_->Fail(code, reason);
 }
 
 void GenTLDataStream::AcquisitionThread() {

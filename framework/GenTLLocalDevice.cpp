@@ -159,8 +159,10 @@ GC_ERROR GenTLLocalDevice::DoClose() {
 GC_ERROR GenTLLocalDevice::DoRegisterEvent(EVENT_TYPE type) {
   ScopeLock<GenTLHandle> lock(*this);
   if (type != EVENT_REMOTE_DEVICE) return RetOK();
+  // A device without a message channel does not implement the event: GenTL's code for an event
+  // type a module does not support, which consumers accept and go on.
   if (!HasEventInterface()) {
-    return RetErrMsg(GC_ERR_NOT_AVAILABLE,
+    return RetErrMsg(GC_ERR_NOT_IMPLEMENTED,
                      "RegisterEvent: the message channel not available on this device.");
   }
   return StartEventEngine(remote_device_event_);

@@ -182,6 +182,12 @@ class GenTLDataStream : public GenTLModule, private GenTLNewBufferEvent::Discard
   GenTLBuffer* TakeUndeliveredBufferForRefill();
   // Reports a failure on the stream's error event.
   void ReportStreamError(GC_ERROR code, const std::string& text);
+  // The engine can acquire no more (its camera is gone), for `reason`. Called before the engine
+  // hands over its last buffers and fails (WAITBUF_FAILED), so that the order is always the same:
+  // the stream is non-functional from now on (DSQueueBuffer answers GC_ERR_ACCESS_DENIED, also for
+  // the buffers still to be delivered), and once those are delivered, the waits for new buffers end
+  // with `code` and `reason` instead of a time-out (GenTLEventImpl::Fail).
+  void DeclareEngineFailure(GC_ERROR code, const std::string& reason);
 
   GC_ERROR DoOpen() override;
   GC_ERROR DoClose() override;
@@ -243,6 +249,10 @@ class GenTLDataStream : public GenTLModule, private GenTLNewBufferEvent::Discard
   std::deque<GenTLBuffer*> aux_queued_pool_;
   MemFunThread acq_thread_;
   std::atomic<bool> non_functional_{false};
+  // What the engine declared when it failed; taken by the acquisition thread at the failure.
+  std::mutex failure_mutex_;
+  GC_ERROR failure_code_ = GC_ERR_ERROR;
+  std::string failure_reason_;
   // Queued buffers whose new-buffer entry the consumer discarded while the engine was not
   // streaming. Lock order: output queue, then returned_mutex_, then the engine's locks.
   std::mutex returned_mutex_;

@@ -10,6 +10,13 @@
 // be added and accumulate. Opening (registration) clears the abort state and the fired counter;
 // closing (unregistration) aborts every current and future wait and discards the queue.
 //
+// A source that fails for good (Fail: a data stream whose camera is gone) ends the waits instead of
+// letting them time out: once the queue is empty, a wait with a finite time-out answers the failure
+// at once, every time; a wait without a time-out (GENTL_INFINITE) answers it once per notice: the
+// failure itself, and each flush or RenewFailureNotice after it. So a consumer that polls learns of
+// the failure, and one that waits without limit and retries at once is woken once, not made to
+// spin; its next wait blocks until a kill, a flush, a new notice or the close.
+//
 // Locking: one mutex per event (the condition's) guards the queue and the counters. GetData holds
 // it except while blocked; the kinds' DoGetData, DoFlushQueueEntry and DeepOverwriteQueueEntry run
 // under it.
@@ -131,6 +138,13 @@ class GenTLEventImpl : public GenTLEvent {
   // The number of GetData calls blocked in their wait right now.
   size_t GetNumWaiting() const;
 
+  // The source failed for good: waits end with `code` and "GetEventData: " followed by `reason`
+  // (see above), until ClearFailure.
+  void Fail(GC_ERROR code, const std::string& reason);
+  // Wakes the waits without a time-out once more with the failure, if there is one.
+  void RenewFailureNotice();
+  void ClearFailure();
+
  protected:
   // Copies `entry` out to the consumer's buffer of *size bytes and sets *size to the bytes written.
   // A failure records its own text; the entry then stays queued.
@@ -157,14 +171,25 @@ class GenTLEventImpl : public GenTLEvent {
   bool TakeOldestEntry(T& entry);
 
  private:
-  // Both with the mutex held.
+  // All with the mutex held.
   void DoFlush();
+  // WaitSignaled: an entry is queued, or the failure is due.
   WaitResult WaitForEntry(uint64_t timeout);
+  // Whether a wait with `timeout` answers the failure now.
+  bool FailureDue(uint64_t timeout) const;
+  GC_ERROR ReportFailure();
+  void PostFailureNotice();
 
   std::deque<T> queue_;
   uint64_t num_fired_ = 0;
   uint64_t num_delivered_ = 0;
   size_t num_waiting_ = 0;
+  // The failure of the source, and its notices: posted, and the last one a wait answered.
+  bool failed_ = false;
+  GC_ERROR failure_code_ = GC_ERR_SUCCESS;
+  std::string failure_reason_;
+  uint64_t notices_posted_ = 0;
+  uint64_t notices_answered_ = 0;
   mutable ConditionVariable cond_;
 };
 
@@ -219,13 +244,13 @@ WaitResult GenTLEventImpl<T>::WaitForEntry(uint64_t timeout) {
   if (timeout == GENTL_INFINITE) {
     do {
       result = cond_.Wait();
-    } while (result == WaitSignaled && queue_.empty());
+    } while (result == WaitSignaled && queue_.empty() && !FailureDue(timeout));
   } else {
     // A wake-up that finds the queue still empty (another consumer was faster, or the wake-up was
     // spurious) waits again for the time that is left.
     const morlo_detail::EventWaitDeadline deadline(timeout);
     for (;;) {
-      if (!queue_.empty()) {
+      if (!queue_.empty() || FailureDue(timeout)) {
         result = WaitSignaled;
         break;
       }
@@ -250,8 +275,10 @@ GC_ERROR GenTLEventImpl<T>::GetData(void* buffer, size_t* size, uint64_t timeout
   if (size == nullptr && buffer != nullptr)
     return RetErrMsg(GC_ERR_INVALID_PARAMETER, "GetEventData: invalid buffer size pointer.");
   if (queue_.empty()) {
+    if (FailureDue(timeout)) return ReportFailure();
     switch (WaitForEntry(timeout)) {
       case WaitSignaled:
+        if (queue_.empty()) return ReportFailure();
         break;
       case WaitTimedOut:
         return RetErrMsg(GC_ERR_TIMEOUT, "GetEventData: wait operation timed out");
@@ -272,6 +299,46 @@ GC_ERROR GenTLEventImpl<T>::GetData(void* buffer, size_t* size, uint64_t timeout
   }
   queue_.pop_front();
   return RetOK();
+}
+
+template <class T>
+bool GenTLEventImpl<T>::FailureDue(uint64_t timeout) const {
+  return failed_ && (timeout != GENTL_INFINITE || notices_answered_ != notices_posted_);
+}
+
+template <class T>
+GC_ERROR GenTLEventImpl<T>::ReportFailure() {
+  notices_answered_ = notices_posted_;
+  return RetErrMsg(failure_code_, "GetEventData: " + failure_reason_);
+}
+
+template <class T>
+void GenTLEventImpl<T>::PostFailureNotice() {
+  if (!failed_) return;
+  ++notices_posted_;
+  cond_.Broadcast();
+}
+
+template <class T>
+void GenTLEventImpl<T>::Fail(GC_ERROR code, const std::string& reason) {
+  ScopeLock<ConditionVariable> lock(cond_);
+  failed_ = true;
+  failure_code_ = code;
+  failure_reason_ = reason;
+  PostFailureNotice();
+}
+
+template <class T>
+void GenTLEventImpl<T>::RenewFailureNotice() {
+  ScopeLock<ConditionVariable> lock(cond_);
+  PostFailureNotice();
+}
+
+template <class T>
+void GenTLEventImpl<T>::ClearFailure() {
+  ScopeLock<ConditionVariable> lock(cond_);
+  failed_ = false;
+  notices_answered_ = notices_posted_;
 }
 
 template <class T>
@@ -308,6 +375,7 @@ GC_ERROR GenTLEventImpl<T>::Flush() {
   ScopeLock<ConditionVariable> lock(cond_);
   if (!queue_.empty()) morlo_detail::LogFlushedEntries(queue_.size());
   DoFlush();
+  PostFailureNotice();
   return RetOK();
 }
 
@@ -323,6 +391,8 @@ void GenTLEventImpl<T>::OnOwnerModuleOpen() {
   ScopeLock<ConditionVariable> lock(cond_);
   num_fired_ = 0;
   num_delivered_ = 0;
+  failed_ = false;
+  notices_answered_ = notices_posted_;
 }
 
 template <class T>

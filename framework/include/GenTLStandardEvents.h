@@ -77,8 +77,11 @@ class GenTLNewBufferEvent : public GenTLEventImpl<S_EVENT_NEW_BUFFER> {
   // empty for an overwrite, or memory ran out).
   bool AddNewBufferEvent(BUFFER_HANDLE buffer, void* user_ptr, EvtQModification modification,
                          std::vector<BUFFER_HANDLE>& returned_buffers);
-  // Number delivered := 0; called when the stream starts acquiring.
-  void OnAcquisitionStart() { ResetNumDelivered(); }
+  // Number delivered := 0 and no failure; called when the stream starts acquiring.
+  void OnAcquisitionStart() {
+    ResetNumDelivered();
+    ClearFailure();
+  }
   // The stream that takes discarded buffers back; null (before the stream is built and once it is
   // gone) leaves a discarded buffer with the consumer, not queued.
   void SetDiscardSink(DiscardSink* sink);

@@ -130,7 +130,8 @@ Frame SimulatedCamera::capture(const Settings& settings) {
   }
 
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitWhileHeld(lock);
     if (connection_ != connection) {
       throw Exception("Capture failed: camera " + serial +
                       (attached_ ? " was disconnected during the capture"
@@ -153,6 +154,7 @@ void SimulatedCamera::detach() {
   attached_ = false;
   connected_ = false;
   ++connection_;
+  held_.notify_all();
 }
 
 bool SimulatedCamera::isAttached() const {
@@ -169,6 +171,38 @@ void SimulatedCamera::setFaultPlan(const Simulation::FaultPlan& plan) {
   std::lock_guard lock(mutex_);
   faults_ = plan;
   requestedCaptures_ = 0;
+}
+
+void SimulatedCamera::waitWhileHeld(std::unique_lock<std::mutex>& lock) {
+  if (!holding_) return;
+  ++waiting_;
+  held_.notify_all();
+  held_.wait(lock, [this] { return releases_ > 0 || !holding_ || !attached_; });
+  if (releases_ > 0 && holding_ && attached_) --releases_;
+  --waiting_;
+}
+
+void SimulatedCamera::hold() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+bool SimulatedCamera::waitForHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return held_.wait_for(lock, timeout, [this] { return waiting_ > releases_; });
+}
+
+void SimulatedCamera::releaseOne() {
+  std::lock_guard lock(mutex_);
+  ++releases_;
+  held_.notify_all();
+}
+
+void SimulatedCamera::stopHolding() {
+  std::lock_guard lock(mutex_);
+  holding_ = false;
+  releases_ = 0;
+  held_.notify_all();
 }
 
 void SimulatedCamera::restartCaptureCount() {
@@ -257,6 +291,7 @@ std::vector<CameraInfo> Registry::pluggedInfos() const {
 void Registry::reset() {
   std::lock_guard lock(mutex_);
   for (auto& [serial, camera] : known_) {
+    camera->stopHolding();
     camera->detach();
   }
   known_.clear();
@@ -307,14 +342,18 @@ void Registry::unplugAll() {
   attached_.clear();
 }
 
-void Registry::failNextCaptures(const std::string& serialNumber, unsigned count) {
+std::shared_ptr<SimulatedCamera> Registry::known(const std::string& serialNumber) const {
   std::lock_guard lock(mutex_);
   const auto it = known_.find(serialNumber);
   if (it == known_.end()) {
     throw std::invalid_argument("No camera with serial number " + quoted(serialNumber) +
                                 " is known");
   }
-  it->second->addFailures(count);
+  return it->second;
+}
+
+void Registry::failNextCaptures(const std::string& serialNumber, unsigned count) {
+  known(serialNumber)->addFailures(count);
 }
 
 void Registry::setSeed(std::uint64_t seed) {

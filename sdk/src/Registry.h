@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,8 +39,16 @@ class SimulatedCamera {
   void restartCaptureCount();
   /// The failures the configuration injects; the capture numbers count from this call on.
   void setFaultPlan(const Simulation::FaultPlan& plan);
+  /// See Simulation::holdCaptures and its siblings.
+  void hold();
+  bool waitForHeld(std::chrono::milliseconds timeout);
+  void releaseOne();
+  void stopHolding();
 
  private:
+  /// A capture that is done waits here while captures are held (with mutex_ held).
+  void waitWhileHeld(std::unique_lock<std::mutex>& lock);
+
   mutable std::mutex mutex_;
   CameraInfo info_;
   const std::uint64_t identity_;  // hash of the serial number, for the noise
@@ -49,6 +59,11 @@ class SimulatedCamera {
   std::uint64_t captureCount_ = 0;  // captures that produced a cloud, for the noise
   Simulation::FaultPlan faults_;
   std::uint64_t requestedCaptures_ = 0;  // captures asked of the connected camera, for faults_
+  // Holding captures: whether they are held, how many wait, how many may go.
+  std::condition_variable held_;
+  bool holding_ = false;
+  unsigned waiting_ = 0;
+  unsigned releases_ = 0;
 };
 
 /// The cameras known to the simulation and the global controls. One instance, never destroyed.
@@ -65,6 +80,8 @@ class Registry {
   void unplug(const std::string& serialNumber);
   void unplugAll();
   void failNextCaptures(const std::string& serialNumber, unsigned count);
+  /// The camera with that serial number, attached or not; throws std::invalid_argument if none.
+  std::shared_ptr<SimulatedCamera> known(const std::string& serialNumber) const;
 
   void setLatency(Simulation::Latency latency) { latency_.store(latency); }
   Simulation::Latency latency() const { return latency_.load(); }

@@ -149,6 +149,19 @@ void failNextCaptures(const std::string& serialNumber, unsigned count) {
   Detail::Registry::instance().failNextCaptures(serialNumber, count);
 }
 
+void holdCaptures(const std::string& serialNumber) {
+  Detail::Registry::instance().known(serialNumber)->hold();
+}
+bool waitForHeldCapture(const std::string& serialNumber, std::chrono::milliseconds timeout) {
+  return Detail::Registry::instance().known(serialNumber)->waitForHeld(timeout);
+}
+void releaseHeldCapture(const std::string& serialNumber) {
+  Detail::Registry::instance().known(serialNumber)->releaseOne();
+}
+void stopHoldingCaptures(const std::string& serialNumber) {
+  Detail::Registry::instance().known(serialNumber)->stopHolding();
+}
+
 void setLatency(Latency value) {
   Detail::Registry::instance().setLatency(value);
 }

@@ -222,7 +222,7 @@ TEST_F(LocalDevice, TheRemoteDeviceEventIsOfferedButRefused) {
   DEV_HANDLE device = nullptr;
   ASSERT_EQ(OpenDevice(itf_, "A1", &device), GC_ERR_SUCCESS);
   EVENT_HANDLE event = nullptr;
-  EXPECT_EQ(fn.GCRegisterEvent(device, EVENT_REMOTE_DEVICE, &event), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(fn.GCRegisterEvent(device, EVENT_REMOTE_DEVICE, &event), GC_ERR_NOT_IMPLEMENTED);
   EXPECT_EQ(LastError(), "RegisterEvent: the message channel not available on this device.");
   EXPECT_EQ(event, nullptr);
   EXPECT_EQ(fn.GCRegisterEvent(device, EVENT_NEW_BUFFER, &event), GC_ERR_NOT_IMPLEMENTED);
@@ -234,7 +234,7 @@ TEST_F(LocalDevice, TheRemoteDeviceEventIsOfferedButRefused) {
   EXPECT_EQ(fn.EventFlush(event), GC_ERR_INVALID_HANDLE);  // closed with its device
   ASSERT_EQ(OpenDevice(itf_, "A1", &device), GC_ERR_SUCCESS);
   EVENT_HANDLE remote_event = nullptr;
-  EXPECT_EQ(fn.GCRegisterEvent(device, EVENT_REMOTE_DEVICE, &remote_event), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(fn.GCRegisterEvent(device, EVENT_REMOTE_DEVICE, &remote_event), GC_ERR_NOT_IMPLEMENTED);
   ASSERT_EQ(fn.GCRegisterEvent(device, EVENT_ERROR, &event), GC_ERR_SUCCESS);
   size_t fired_size = sizeof(uint64_t);
   uint64_t fired = 7;

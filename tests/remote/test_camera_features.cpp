@@ -84,10 +84,16 @@ constexpr const char* kAcqSet = "AcquisitionSettingsControl";
 const std::vector<Feature>& Features() {
   using K = Kind;
   static const std::vector<Feature> features = {
-      Enumerated("AcquisitionMode", kAcq, "RW", "Beginner",
-                 {{"SingleFrame", 0}, {"MultiAcquisitionFrame", 3}}),
+      Enumerated(
+          "AcquisitionMode", kAcq, "RW", "Beginner",
+          {{"SingleFrame", 0}, {"Continuous", 1}, {"MultiFrame", 2}, {"MultiAcquisitionFrame", 3}}),
+      Ranged("AcquisitionFrameCount", kAcq, K::Integer, "Beginner", 1, 10000, 1),
       Plain("AcquisitionStart", kAcq, K::Command, "WO", "Beginner"),
       Plain("AcquisitionStop", kAcq, K::Command, "WO", "Beginner"),
+      Enumerated("TriggerSelector", kAcq, "RW", "Beginner", {{"FrameStart", 0}}),
+      Enumerated("TriggerMode", kAcq, "RW", "Beginner", {{"Off", 0}, {"On", 1}}),
+      Enumerated("TriggerSource", kAcq, "RW", "Beginner", {{"Software", 0}}),
+      Plain("TriggerSoftware", kAcq, K::Command, "WO", "Beginner"),
       Plain("DeviceSerialNumber", kDev, K::String, "RO", "Expert"),
       Plain("DeviceVendorName", kDev, K::String, "RO", "Beginner"),
       Plain("DeviceModelName", kDev, K::String, "RO", "Beginner"),
@@ -195,6 +201,7 @@ std::vector<std::string> Invalidators(const Feature& f) {
   if (name == "Scan3dAxisMin" || name == "Scan3dAxisMax")
     return {"Scan3dCoordinateSelector", "UserSetLoad"};
   if (name == "PayloadSize") return {"ComponentEnable", "UserSetLoad"};
+  if (name == "TriggerMode" || name == "TriggerSource") return {"TriggerSelector"};
   if (IsSettingsFeature(f) || name == "ComponentSelector" || name == "Scan3dCoordinateSelector")
     return {"UserSetLoad"};
   return {};
@@ -298,8 +305,11 @@ class CameraFeatures : public testing::Test {
     EXPECT_EQ(GetNumber(f, &error), value);
     ASSERT_EQ(error, nullptr) << error->message;
   }
-  // Sets a value the producer must refuse with GC_ERR_ERROR, leaving the stored one.
+  // Sets a value the producer must refuse, leaving the stored one: a capture setting with
+  // GC_ERR_ERROR (the SDK's check), an acquisition control with GC_ERR_INVALID_VALUE.
   void ExpectRefused(const Feature& f, double value) {
+    const GC_ERROR refusal =
+        std::string(f.category) == kAcq ? GC_ERR_INVALID_VALUE : GC_ERR_ERROR;
     SCOPED_TRACE("value " + std::to_string(value));
     GError* error = nullptr;
     const double before = GetNumber(f, &error);
@@ -311,13 +321,13 @@ class CameraFeatures : public testing::Test {
     SetNumber(f, value, &error);
     EXPECT_NE(error, nullptr);
     g_clear_error(&error);
-    EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), GC_ERR_ERROR);
+    EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), refusal);
     // The refusal leaves its own reason for GCGetLastError, not an earlier failure's text.
     GC_ERROR recorded = GC_ERR_SUCCESS;
     char text[512] = {};
     size_t text_size = sizeof text;
     ASSERT_EQ(fn.GCGetLastError(&recorded, text, &text_size), GC_ERR_SUCCESS);
-    EXPECT_EQ(recorded, GC_ERR_ERROR);
+    EXPECT_EQ(recorded, refusal);
     EXPECT_NE(std::string(text), "Unknown register address.");
     EXPECT_EQ(GetNumber(f, &error), before);
     ASSERT_EQ(error, nullptr) << error->message;

@@ -9,6 +9,7 @@
 #include <future>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ErrorHandling.h"
@@ -46,6 +47,11 @@ constexpr uint64_t kResetAcquisitions = MorloGenTL::CameraRegisterAddress("Reset
 constexpr uint64_t kAcquisitionMode = MorloGenTL::CameraRegisterAddress("AcquisitionMode_Val");
 constexpr uint64_t kAcquisitionStart = MorloGenTL::CameraRegisterAddress("AcquisitionStart_Val");
 constexpr uint64_t kAcquisitionStop = MorloGenTL::CameraRegisterAddress("AcquisitionStop_Val");
+constexpr uint64_t kFrameCount = MorloGenTL::CameraRegisterAddress("AcquisitionFrameCount_Val");
+constexpr uint64_t kTriggerSelector = MorloGenTL::CameraRegisterAddress("TriggerSelector_Val");
+constexpr uint64_t kTriggerMode = MorloGenTL::CameraRegisterAddress("TriggerMode_Val");
+constexpr uint64_t kTriggerSource = MorloGenTL::CameraRegisterAddress("TriggerSource_Val");
+constexpr uint64_t kTriggerSoftware = MorloGenTL::CameraRegisterAddress("TriggerSoftware_Val");
 constexpr uint64_t kSerialNumber = MorloGenTL::CameraRegisterAddress("DeviceSerialNumber_Val");
 constexpr uint64_t kVendorName = MorloGenTL::CameraRegisterAddress("DeviceVendorName_Val");
 constexpr uint64_t kModelName = MorloGenTL::CameraRegisterAddress("DeviceModelName_Val");
@@ -85,7 +91,10 @@ TEST_F(RegisterSpace, OnlyWholeRegistersInTheirDirectionsAreReachable) {
       {"a partial u16", true, kAcquisitionMode, 1},
       {"a partial u32", false, kWidth, 3},
       {"before the register space", false, MorloGenTL::kCameraRegisters[0].address - 8, 8},
-      {"past the last register", false, kScan3dAxisMax + 8, 4},
+      {"past the last register", false,
+       std::rbegin(MorloGenTL::kCameraRegisters)->address +
+           std::rbegin(MorloGenTL::kCameraRegisters)->length,
+       4},
       {"an enumeration's high half", false, kEngine + 4, 4},
       {"a read-only register", true, kWidth, 4},
       {"a read-only text", true, kVendorName, 256},
@@ -273,53 +282,133 @@ TEST_F(RegisterSpace, TheUrlNamesTheCameraXml) {
   EXPECT_NE(manifest[0].sha1_hash, std::vector<unsigned char>(20, 0));
 }
 
-TEST_F(RegisterSpace, AcquisitionModeTakesOnlyTheModesTheCameraCaptures) {
-  EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 0);
-  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 3), GC_ERR_SUCCESS);
-  EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 3);
-  EXPECT_EQ(state_->getAcquisitionMode(), AcquisitionMode::MultiAcquisitionFrame);
+TEST_F(RegisterSpace, AcquisitionAndTriggerRegistersTakeOnlyTheirValues) {
+  // Continuous at open: a consumer that never sets the mode streams.
+  EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 1);
+  EXPECT_EQ(ReadOk<uint32_t>(kFrameCount), 1u);
+  EXPECT_EQ(ReadOk<uint32_t>(kTriggerSelector), 0u);  // FrameStart
+  EXPECT_EQ(ReadOk<uint32_t>(kTriggerMode), 0u);      // Off
+  EXPECT_EQ(ReadOk<uint32_t>(kTriggerSource), 0u);    // Software
 
-  // Continuous, MultiFrame and values without a name are refused at the write, naming the valid
-  // modes, and the stored mode stays.
-  for (const uint16_t mode : {uint16_t{1}, uint16_t{2}, uint16_t{9}, uint16_t{0xFFFF}}) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(Write<uint16_t>(kAcquisitionMode, mode), GC_ERR_INVALID_VALUE);
-    ErrorInfo error;
-    ASSERT_TRUE(GetTLErrorInfo(error));
-    EXPECT_NE(error.text.find("SingleFrame (0) and MultiAcquisitionFrame (3)"), std::string::npos)
-        << error.text;
-    EXPECT_EQ(ReadOk<uint16_t>(kAcquisitionMode), 3);
+  struct Case {
+    const char* feature;
+    uint64_t address;
+    size_t length;
+    std::vector<uint32_t> accepted;  // the last one stays
+    std::vector<uint32_t> refused;
+    const char* named;  // in the refusal's text
+  };
+  const Case cases[] = {
+      {"AcquisitionMode", kAcquisitionMode, 2, {0, 1, 2, 3}, {4, 9, 0xFFFF}, "Continuous (1)"},
+      {"AcquisitionFrameCount", kFrameCount, 4, {1, 10000, 7}, {0, 10001, 0xFFFFFFFF}, "10000"},
+      {"TriggerSelector", kTriggerSelector, 4, {0}, {1, 0xFFFFFFFF}, "FrameStart (0)"},
+      {"TriggerMode", kTriggerMode, 4, {1, 0, 1}, {2, 0xFFFFFFFF}, "Off (0) and On (1)"},
+      {"TriggerSource", kTriggerSource, 4, {0}, {1, 5}, "Software (0)"},
+  };
+  const auto write = [this](const Case& c, uint32_t value) {
+    return c.length == 2 ? Write<uint16_t>(c.address, static_cast<uint16_t>(value))
+                         : Write<uint32_t>(c.address, value);
+  };
+  const auto read = [this](const Case& c) -> uint32_t {
+    return c.length == 2 ? ReadOk<uint16_t>(c.address) : ReadOk<uint32_t>(c.address);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.feature);
+    for (const uint32_t value : c.accepted) {
+      ASSERT_EQ(write(c, value), GC_ERR_SUCCESS) << value;
+      EXPECT_EQ(read(c), value);
+    }
+    for (const uint32_t value : c.refused) {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(write(c, value), GC_ERR_INVALID_VALUE);
+      ErrorInfo error;
+      ASSERT_TRUE(GetTLErrorInfo(error));
+      EXPECT_NE(error.text.find(c.feature), std::string::npos) << error.text;
+      EXPECT_NE(error.text.find(c.named), std::string::npos) << error.text;
+      EXPECT_EQ(read(c), c.accepted.back());
+    }
   }
-  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 0), GC_ERR_SUCCESS);
-  EXPECT_EQ(state_->getAcquisitionMode(), AcquisitionMode::SingleFrame);
+  EXPECT_EQ(state_->getAcquisitionMode(), AcquisitionMode::MultiAcquisitionFrame);
 }
 
-TEST_F(RegisterSpace, AcquisitionCommandsSetTheFlagAndRaiseTheSignal) {
-  for (uint32_t value : {1u, 0u, 0xDEADBEEFu}) {  // any value acts
-    state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
-    auto waiter = std::async(std::launch::async,
-                             [this] { state_->waitForAcquisitionStartStopOrAbortToBeCalled(); });
-    ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, value), GC_ERR_SUCCESS);
-    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(state_->acquisitionStarted());
+// The acquisition state machine as the registers drive it, without a data stream: what the
+// capture loop would be told next.
+TEST_F(RegisterSpace, AcquisitionCommandsDriveTheStateMachine) {
+  using State = MorloGenTL::AcquisitionControl::State;
+  using Order = MorloGenTL::AcquisitionControl::Order;
+  MorloGenTL::AcquisitionControl& control = state_->acquisition();
+  const auto next = [&control] { return control.next(std::chrono::milliseconds(0)); };
+  const auto expect_capture = [&](AcquisitionMode mode) {
+    const Order order = next();
+    EXPECT_EQ(order.kind, Order::Capture);
+    EXPECT_EQ(order.mode, mode);
+  };
 
-    state_->resetAcquisitionStartStopOrAbortHasBeenCalled();
-    waiter = std::async(std::launch::async,
-                        [this] { state_->waitForAcquisitionStartStopOrAbortToBeCalled(); });
+  // Written before the stream arms, AcquisitionStart does not count.
+  ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(control.state(), State::Disarmed);
+  control.arm();
+  EXPECT_EQ(control.state(), State::Stopped);
+  EXPECT_EQ(next().kind, Order::CheckCamera);
+
+  // Continuous streams until AcquisitionStop; any written value acts.
+  for (const uint32_t value : {1u, 0u, 0xDEADBEEFu}) {
+    ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, value), GC_ERR_SUCCESS);
+    EXPECT_EQ(control.state(), State::Streaming);
+    expect_capture(AcquisitionMode::Continuous);
+    expect_capture(AcquisitionMode::Continuous);
     ASSERT_EQ(Write<uint32_t>(kAcquisitionStop, value), GC_ERR_SUCCESS);
-    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_FALSE(state_->acquisitionStarted());
+    EXPECT_EQ(control.state(), State::Stopped);
   }
-  // A raised signal lets every wait through until it is cleared; waiting does not clear it.
-  state_->setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();
-  state_->waitForAcquisitionStartStopOrAbortToBeCalled();
-  state_->waitForAcquisitionStartStopOrAbortToBeCalled();
-  state_->setAcquisitionStartStopOrAbortHasBeenCalled(false);
-  auto waiter = std::async(std::launch::async,
-                           [this] { state_->waitForAcquisitionStartStopOrAbortToBeCalled(); });
-  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  state_->setAcquisitionStartStopOrAbortHasBeenCalledAndNotify();  // the abort
-  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  // SingleFrame, MultiFrame and MultiAcquisitionFrame end by themselves; the mode and count apply
+  // from the next AcquisitionStart.
+  ASSERT_EQ(Write<uint32_t>(kFrameCount, 3), GC_ERR_SUCCESS);
+  const std::pair<uint16_t, int> modes[] = {{0, 1}, {2, 3}, {3, 1}};
+  for (const auto& [mode, frames] : modes) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, mode), GC_ERR_SUCCESS);
+    EXPECT_EQ(control.state(), State::Stopped);
+    ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, 1), GC_ERR_SUCCESS);
+    for (int i = 0; i < frames; ++i) expect_capture(static_cast<AcquisitionMode>(mode));
+    EXPECT_EQ(control.state(), State::Stopped);
+    EXPECT_EQ(next().kind, Order::CheckCamera);
+  }
+
+  // Triggered: one frame per trigger, triggers beyond the frames left and without the trigger
+  // mode or a started acquisition refused, waiting triggers discarded by AcquisitionStop.
+  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 2), GC_ERR_SUCCESS);        // MultiFrame, 3 frames
+  EXPECT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_ACCESS_DENIED);  // TriggerMode Off
+  ASSERT_EQ(Write<uint32_t>(kTriggerMode, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_ACCESS_DENIED);  // not started
+  ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(control.state(), State::AwaitingTrigger);
+  EXPECT_EQ(next().kind, Order::CheckCamera);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_ACCESS_DENIED);  // no frame left
+  EXPECT_EQ(control.state(), State::Triggered);
+  expect_capture(AcquisitionMode::MultiFrame);
+  ASSERT_EQ(Write<uint32_t>(kAcquisitionStop, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(next().kind, Order::CheckCamera);  // the two waiting triggers went with the stop
+  // TriggerMode Off streams again, without the waiting triggers.
+  ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint32_t>(kAcquisitionStart, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Write<uint32_t>(kTriggerMode, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(control.state(), State::Streaming);
+  ASSERT_EQ(Write<uint32_t>(kTriggerMode, 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(control.state(), State::AwaitingTrigger);
+
+  // The stream's stop ends the loop, even while it waits; a new arm forgets the acquisition.
+  auto waiting = std::async(std::launch::async,
+                            [&control] { return control.next(std::chrono::minutes(10)).kind; });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  control.abort();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), Order::End);
+  control.disarm();
+  EXPECT_EQ(control.state(), State::Disarmed);
+  EXPECT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_ACCESS_DENIED);
 }
 
 TEST_F(RegisterSpace, UserSetLoadRestoresTheDefaultsOnlyForSetZero) {

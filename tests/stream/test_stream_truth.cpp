@@ -345,15 +345,14 @@ TEST_F(StreamTruth, AStartThatCannotWorkFailsAndLeavesNothingStarted) {
 
 // Acquisition modes the camera cannot capture are refused when written, and the stored mode
 // still captures.
-TEST_F(StreamTruth, UnsupportedAcquisitionModesAreRefusedAtTheWrite) {
-  for (const uint16_t mode : {uint16_t{1}, uint16_t{2}, uint16_t{9}}) {
+TEST_F(StreamTruth, UnknownAcquisitionModesAreRefusedAtTheWrite) {
+  for (const uint16_t mode : {uint16_t{4}, uint16_t{9}, uint16_t{0xFFFF}}) {
     EXPECT_EQ(WritePort(remote_, kRegAcquisitionMode, mode), GC_ERR_INVALID_VALUE) << mode;
-    EXPECT_NE(LastError().find("cannot be captured by this camera"), std::string::npos)
-        << LastError();
+    EXPECT_NE(LastError().find("is not a value of this camera"), std::string::npos) << LastError();
   }
   uint16_t stored = 99;
   ASSERT_EQ(ReadPort(remote_, kRegAcquisitionMode, &stored), GC_ERR_SUCCESS);
-  EXPECT_EQ(stored, 0u);
+  EXPECT_EQ(stored, 1u);  // Continuous, as at open
   AllocQueued(1);
   Start();
   EXPECT_NE(Next(), nullptr);

@@ -128,7 +128,8 @@ TEST_F(ToolTest, FeaturesShowTypeAccessValueAndRangeByCategory) {
       {R"(\nAcquisitionSettingsControl\n)",
        R"(\n  ExposureTime +Integer +RW += 10000  \[1677, 100000\]\n)",
        R"(\n  Gain +Float +RW += 1  \[1, 16\] step 0.001\n)",
-       R"(\n  AcquisitionMode +Enumeration +RW += SingleFrame  \{SingleFrame, MultiAcquisitionFrame\}\n)",
+       R"(\n  AcquisitionMode +Enumeration +RW += Continuous  \{SingleFrame, Continuous, MultiFrame, MultiAcquisitionFrame\}\n)",
+       R"(\n  TriggerMode +Enumeration +RW += Off  \{Off, On\}\n)",
        R"(\n  AcquisitionStart +Command +WO)",
        R"(\n  DeviceSerialNumber +String +RO += 20077B66\n)",
        R"(\n  PayloadSize +Integer +RO += 46080000\n)",
@@ -178,10 +179,10 @@ TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
        {},
        1,
        {"ExposureTime = 1676 is out of range", "[1677, 100000]"}},
-      {{"capture", "--set", "AcquisitionMode=Continuous", "--out", out},
+      {{"capture", "--set", "AcquisitionMode=Burst", "--out", out},
        {},
        1,
-       {"not a valid value", "{SingleFrame, MultiAcquisitionFrame}"}},
+       {"not a valid value", "{SingleFrame, Continuous, MultiFrame, MultiAcquisitionFrame}"}},
       {{"capture", "--set", "Width=100", "--out", out}, {}, 1, {"Width is read-only"}},
       // Refused by the camera itself: the port write's GenTL code is named.
       {{"capture", "--set", "RegionOfInterestBoxExtentsMin=600", "--out", out},
@@ -395,13 +396,28 @@ TEST_F(ToolTest, ExposureTimeAndGainChangeWhatTheCameraCaptures) {
   EXPECT_GT(set_snr, plain_snr * 0.5) << plain_snr << " vs " << set_snr;
 }
 
-TEST_F(ToolTest, MultiAcquisitionFrameDeliversOneFramePerStart) {
+// The modes that end by themselves are started again for the frames still wanted; a camera that
+// waits for triggers is triggered for each frame.
+TEST_F(ToolTest, EveryModeAndTheSoftwareTriggerDeliverTheFramesAskedFor) {
   SKIP_WITHOUT_STREAM();
-  const ToolRun run = Tool({"capture", "--set", "AddAcquisition=1", "--set", "Gain=4", "--set",
-                            "AddAcquisition=1", "--set", "AcquisitionMode=MultiAcquisitionFrame",
-                            "--frames", "2", "--out", (dir_ / "multi").string()});
-  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(ReportedCounts(run.out).size(), 2u) << run.out;
+  const std::vector<std::vector<std::string>> settings = {
+      {"AddAcquisition=1", "Gain=4", "AddAcquisition=1", "AcquisitionMode=MultiAcquisitionFrame"},
+      {"AcquisitionMode=SingleFrame"},
+      {"AcquisitionMode=MultiFrame", "AcquisitionFrameCount=2"},
+      {"TriggerMode=On"},
+      {"AcquisitionMode=SingleFrame", "TriggerMode=On"},
+  };
+  int run_number = 0;
+  for (const std::vector<std::string>& set : settings) {
+    std::vector<std::string> args = {"capture"};
+    for (const std::string& feature : set) args.insert(args.end(), {"--set", feature});
+    args.insert(args.end(), {"--frames", "3", "--timeout", "10000", "--out",
+                             (dir_ / ("modes" + std::to_string(++run_number))).string()});
+    const ToolRun run = Tool(args);
+    SCOPED_TRACE(set.back());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(ReportedCounts(run.out).size(), 3u) << run.out;
+  }
 }
 
 TEST_F(ToolTest, AFrameThatFailsIsReported) {

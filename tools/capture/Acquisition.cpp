@@ -371,9 +371,15 @@ CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostre
     const std::string now = features.Set(name, value);
     progress << "set " << name << " = " << (now.empty() ? value : now) << "\n";
   }
-  // In MultiAcquisitionFrame mode the camera delivers one frame per start of the stream.
-  const bool start_per_frame =
-      features.Has("AcquisitionMode") && features.Get("AcquisitionMode") == "MultiAcquisitionFrame";
+  // How many frames one AcquisitionStart captures: one in SingleFrame and MultiAcquisitionFrame
+  // mode, AcquisitionFrameCount in MultiFrame mode; Continuous (0 here) captures until stopped.
+  // With TriggerMode On the camera captures only when triggered: the tool triggers every frame.
+  const std::string mode =
+      features.Has("AcquisitionMode") ? features.Get("AcquisitionMode") : "Continuous";
+  uint64_t frames_per_start = 0;
+  if (mode == "SingleFrame" || mode == "MultiAcquisitionFrame") frames_per_start = 1;
+  if (mode == "MultiFrame") frames_per_start = std::stoull(features.Get("AcquisitionFrameCount"));
+  const bool triggered = features.Has("TriggerMode") && features.Get("TriggerMode") == "On";
 
   const std::filesystem::path out_dir = options.out_dir;
   std::error_code dir_error;
@@ -410,15 +416,10 @@ CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostre
 
   CaptureSummary summary;
   const auto begin = std::chrono::steady_clock::now();
-  if (!start_per_frame) {
-    stream.Start();
-    command.Start();
-  }
+  stream.Start();
   for (uint32_t index = 0; index < options.frames; ++index) {
-    if (start_per_frame) {
-      stream.Start();
-      command.Start();
-    }
+    if (index == 0 || (frames_per_start != 0 && index % frames_per_start == 0)) command.Start();
+    if (triggered) features.Execute("TriggerSoftware");
     const BUFFER_HANDLE buffer = stream.WaitForBuffer(options.timeout_ms);
     const PointCloudView cloud = stream.PointCloudOf(buffer, nullptr);
 
@@ -461,10 +462,6 @@ CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostre
       written(out_dir / (stem + "_snr.png"), "_snr");
     }
     stream.Queue(buffer);
-    if (start_per_frame) {
-      command.Stop();
-      stream.Stop();
-    }
     summary.frames += 1;
     summary.valid_points += valid;
     summary.coordinates = summary.coordinates || cloud.xyz != nullptr;
@@ -484,10 +481,8 @@ CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostre
     progress << "\n" << std::flush;
   }
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  if (!start_per_frame) {
-    command.Stop();
-    stream.Stop();
-  }
+  command.Stop();
+  stream.Stop();
   stream.Close();
   return summary;
 }

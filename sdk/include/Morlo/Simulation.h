@@ -119,6 +119,22 @@ MORLO_API std::vector<CameraInfo> pluggedCameras();
 /// std::invalid_argument when no camera with that serial number is known.
 MORLO_API void failNextCaptures(const std::string& serialNumber, unsigned count = 1);
 
+/// Holding captures, so that a test can act while a capture of the camera is in progress,
+/// deterministically: once held, every capture of the camera is computed and then waits, before it
+/// returns, until a release lets it go. A camera unplugged while a capture waits lets it go, and
+/// it fails as a capture during which the camera was unplugged. reset() ends every hold. Each call
+/// throws std::invalid_argument when no camera with that serial number is known.
+///
+/// holdCaptures: captures of the camera wait from now on.
+MORLO_API void holdCaptures(const std::string& serialNumber);
+/// Waits until a capture of the camera is waiting (true), or `timeout` has passed (false).
+MORLO_API bool waitForHeldCapture(const std::string& serialNumber,
+                                  std::chrono::milliseconds timeout);
+/// Lets one capture go: the one waiting, or else the next one to wait.
+MORLO_API void releaseHeldCapture(const std::string& serialNumber);
+/// Lets every waiting capture go and holds no more.
+MORLO_API void stopHoldingCaptures(const std::string& serialNumber);
+
 enum class Latency {
   /// A capture takes as long as the latency model says (captureDuration()).
   realistic,
