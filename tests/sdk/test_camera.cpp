@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -297,6 +298,53 @@ TEST_F(SdkConnection, UnplugDuringCaptureFailsThatCapture) {
   // Usually "was unplugged during the capture"; on a very slow machine the capture may not have
   // begun yet and fails with "has been unplugged".
   EXPECT_THAT(error, HasSubstr("unplugged"));
+}
+
+// A held capture is computed, then waits until released: one release lets one capture go (the
+// one waiting, or the next); an unplug lets a waiting capture go as a failure; stopping the hold
+// lets every capture go.
+TEST_F(SdkConnection, HeldCapturesWaitUntilReleased) {
+  using namespace std::chrono_literals;
+  Camera camera = Application("test").cameras().at(0);
+  camera.connect();
+  EXPECT_THROW(Simulation::holdCaptures("NOPE"), std::invalid_argument);
+  Simulation::holdCaptures("20077B66");
+  EXPECT_FALSE(Simulation::waitForHeldCapture("20077B66", 0ms));
+
+  // The capture's error, or "" when it succeeds.
+  const auto capture_now = [&camera]() -> std::string {
+    try {
+      camera.capture(oneAcquisition());
+      return "";
+    } catch (const Morlo::Exception& e) {
+      return e.what();
+    }
+  };
+  const auto capture = [&] { return std::async(std::launch::async, capture_now); };
+  auto first = capture();
+  ASSERT_TRUE(Simulation::waitForHeldCapture("20077B66", 20s));
+  EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout) << "a held capture returned";
+  Simulation::releaseHeldCapture("20077B66");
+  ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(first.get(), "");
+
+  Simulation::releaseHeldCapture("20077B66");  // before the capture: it goes at once
+  EXPECT_EQ(capture_now(), "");
+
+  auto unplugged = capture();
+  ASSERT_TRUE(Simulation::waitForHeldCapture("20077B66", 20s));
+  Simulation::unplug("20077B66");
+  ASSERT_EQ(unplugged.wait_for(20s), std::future_status::ready);
+  EXPECT_THAT(unplugged.get(), HasSubstr("was unplugged during the capture"));
+
+  Simulation::plug(Simulation::defaultCamera());
+  camera.connect();
+  auto last = capture();
+  ASSERT_TRUE(Simulation::waitForHeldCapture("20077B66", 20s));
+  Simulation::stopHoldingCaptures("20077B66");
+  ASSERT_EQ(last.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(last.get(), "");
+  EXPECT_EQ(capture_now(), "");
 }
 
 TEST(SdkLatencyModel, GrowsWithExposureAcquisitionsAndEngine) {
