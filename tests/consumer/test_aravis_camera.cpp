@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,11 +281,15 @@ std::string ChangeSetting(ArvGcFeatureNode* feature) {
 
 TEST_F(AravisFeatures, UserSetLoadRestoresTheDefaults) {
   const std::map<std::string, std::string> defaults = ReadAll(features_);
-  // Every capture setting changed; the acquisition mode is not part of the user set.
+  // Every capture setting changed; the acquisition and trigger features are not part of the user
+  // set.
+  const std::set<std::string> kept = {"AcquisitionMode", "AcquisitionFrameCount",
+                                      "TriggerSelector", "TriggerMode",
+                                      "TriggerSource",   "UserSetSelector"};
   std::vector<std::string> changed;
   for (ArvGcFeatureNode* feature : features_) {
     const std::string name = Name(feature);
-    if (!Writable(feature) || name == "AcquisitionMode" || name == "UserSetSelector") continue;
+    if (!Writable(feature) || kept.count(name) != 0) continue;
     SCOPED_TRACE(name);
     EXPECT_EQ(ChangeSetting(feature), "");
     EXPECT_NE(Read(feature), defaults.at(name)) << "the change did not take";
