@@ -187,11 +187,7 @@ AcquisitionControl::Order AcquisitionControl::next(std::chrono::milliseconds idl
 
 void AcquisitionControl::arm() {
   std::lock_guard<std::mutex> lock(mutex_);
-  armed_ = true;
-  aborted_ = false;
-  started_ = false;
-  frames_left_ = 0;
-  triggers_waiting_ = 0;
+  resetAcquisition(true);
 }
 
 void AcquisitionControl::abort() {
@@ -204,7 +200,11 @@ void AcquisitionControl::abort() {
 
 void AcquisitionControl::disarm() {
   std::lock_guard<std::mutex> lock(mutex_);
-  armed_ = false;
+  resetAcquisition(false);
+}
+
+void AcquisitionControl::resetAcquisition(bool armed) {
+  armed_ = armed;
   aborted_ = false;
   started_ = false;
   frames_left_ = 0;

@@ -101,6 +101,8 @@ class AcquisitionControl {
 
  private:
   State stateLocked() const;
+  // Stopped (armed) or Disarmed, with no trigger waiting; with the mutex held.
+  void resetAcquisition(bool armed);
   // GCException GC_ERR_INVALID_VALUE "<feature> <value> ...; the values are <choices>."
   [[noreturn]] static void refuse(const char* feature, uint32_t value, const char* choices);
 

@@ -30,10 +30,11 @@ const std::string kArvCameraTest = std::string(MORLO_ARAVIS_BIN) + "/arv-camera-
 // sanitizer runtime preloaded (the tools are not instrumented, the producer is).
 using Environment = std::map<std::string, std::optional<std::string>>;
 Environment ToolEnvironment(const std::string& cameras = SimEntry(kM70),
-                            const std::string& path = ProducerFolder()) {
+                            const std::string& path = ProducerFolder(),
+                            const std::string& latency = "none") {
   Environment env = {{"GENICAM_GENTL64_PATH", path},
                      {"MORLO_SIM_CAMERAS", cameras},
-                     {"MORLO_SIM_LATENCY", "none"},
+                     {"MORLO_SIM_LATENCY", latency},
                      {"MORLO_SIM_SEED", std::nullopt},
                      {"MORLO_SIM_FAULTS", std::nullopt}};
   if (*MORLO_ASAN_RUNTIME != '\0') {
@@ -193,6 +194,26 @@ TEST(AravisTools, ArvCameraTestStreamsWithoutFailures) {
   ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
   EXPECT_GT(std::stoull(stats.at("n_completed_buffers")), 0u);
   EXPECT_EQ(stats.count("n_failures") ? stats.at("n_failures") : "", "0");
+}
+
+// arv-camera-test triggering twice a second, with the camera's realistic capture time (several
+// frames a second when free-running), completes about two frames a second: far fewer than the
+// free-running camera gives, and at least one a second.
+TEST(AravisTools, ArvCameraTestWithSoftwareTriggerCompletesAFrameForEachTrigger) {
+  const ChildResult run =
+      RunChild({kArvCameraTest, "-n", AravisID(kM70), "--software-trigger=2", "--duration=5"},
+               ToolEnvironment(SimEntry(kM70), ProducerFolder(), "realistic"));
+  ASSERT_TRUE(run.EndedCleanly() && run.exit_code == 0) << run.Describe();
+
+  const std::map<std::string, std::string> stats = Statistics(run.output);
+  ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
+  const double seconds = static_cast<double>(Rates(run.output).size());
+  ASSERT_GE(seconds, 5.0) << run.output;
+  const double per_second =
+      static_cast<double>(std::stoull(stats.at("n_completed_buffers"))) / seconds;
+  EXPECT_LE(per_second, 3.5) << "the camera ignores the trigger:\n" << run.output;
+  EXPECT_GE(per_second, 1.0) << "the triggers give too few frames:\n" << run.output;
+  EXPECT_EQ(stats.count("n_failures") ? stats.at("n_failures") : "", "0") << run.output;
 }
 
 // The camera unplugged during its third capture while arv-camera-test streams: the tool goes on

@@ -1,20 +1,16 @@
-// The acquisition mode and the software trigger driven through Aravis 0.9's camera API and its
-// arv-camera-test tool, as an Aravis application captures on demand: arv_camera_set_trigger,
-// arv_camera_software_trigger and arv_camera_clear_triggers on a stream that stays started.
+// The acquisition mode and the software trigger driven through Aravis 0.9's camera API (its
+// arv-camera-test tool in test_aravis_tools.cpp), as an Aravis application captures on demand:
+// arv_camera_set_trigger, arv_camera_software_trigger and arv_camera_clear_triggers on a stream
+// that stays started.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
-#include <map>
-#include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Morlo/Simulation.h"
 #include "aravis_consumer.h"
-#include "child_process.h"
 
 namespace consumer_test {
 namespace {
@@ -23,7 +19,6 @@ const auto* const kEnvironment =
     testing::AddGlobalTestEnvironment(new ConsumerEnvironment(SimEntry(kM70)));
 
 const size_t kPayload = 20 * kM70.width * kM70.height;
-const std::string kArvCameraTest = std::string(MORLO_ARAVIS_BIN) + "/arv-camera-test-0.10";
 
 // Long enough for any capture of the simulator without latency, even on a loaded machine; a
 // frame that comes later than this is not coming.
@@ -203,66 +198,6 @@ TEST_F(AravisTrigger, ATriggerDuringACaptureStartsTheNextCapture) {
 
   ASSERT_EQ(camera_.Stop(), "");
   EXPECT_EQ(camera_.StreamInfo("n_failures"), 0u);
-}
-
-// ---------------------------------------------------------------------------------------------
-// arv-camera-test
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The statistics arv-camera-test prints when it ends, by name.
-std::map<std::string, std::string> Statistics(const std::string& output) {
-  std::map<std::string, std::string> values;
-  const std::regex statistic(R"(^([a-z_ ]+?)\s+= (.*)$)");
-  for (const std::string& line : Lines(output)) {
-    std::smatch m;
-    if (std::regex_match(line, m, statistic)) values[m[1]] = m[2];
-  }
-  return values;
-}
-
-// The rate lines arv-camera-test prints once a second ("  2 frames/s - 92.2 MiB/s").
-size_t RateLines(const std::string& output) {
-  const std::regex rate(R"(^\s*\d+ frames?/s\b.*)");
-  size_t count = 0;
-  for (const std::string& line : Lines(output)) count += std::regex_match(line, rate) ? 1 : 0;
-  return count;
-}
-
-// arv-camera-test triggering twice a second, with the camera's realistic capture time (several
-// frames a second when free-running), completes about two frames a second: far fewer than the
-// free-running camera gives, and at least one a second.
-TEST(AravisTriggerTool, ArvCameraTestWithSoftwareTriggerCompletesAFrameForEachTrigger) {
-  std::map<std::string, std::optional<std::string>> env = {
-      {"GENICAM_GENTL64_PATH", ProducerFolder()},
-      {"MORLO_SIM_CAMERAS", SimEntry(kM70)},
-      {"MORLO_SIM_LATENCY", "realistic"},
-      {"MORLO_SIM_SEED", std::nullopt},
-      {"MORLO_SIM_FAULTS", std::nullopt}};
-  if (*MORLO_ASAN_RUNTIME != '\0') {
-    // The tool is not instrumented, the producer is; the tool exits without releasing what
-    // Aravis holds.
-    env["LD_PRELOAD"] = MORLO_ASAN_RUNTIME;
-    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
-  }
-  const ChildResult run =
-      RunChild({kArvCameraTest, "-n", AravisID(kM70), "--software-trigger=2", "--duration=5"}, env);
-  ASSERT_TRUE(run.EndedCleanly() && run.exit_code == 0) << run.Describe();
-
-  const std::map<std::string, std::string> stats = Statistics(run.output);
-  ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
-  const double seconds = static_cast<double>(RateLines(run.output));
-  ASSERT_GE(seconds, 5.0) << run.output;
-  const double per_second =
-      static_cast<double>(std::stoull(stats.at("n_completed_buffers"))) / seconds;
-  EXPECT_LE(per_second, 3.5) << "the camera ignores the trigger:\n" << run.output;
-  EXPECT_GE(per_second, 1.0) << "the triggers give too few frames:\n" << run.output;
-  EXPECT_EQ(stats.count("n_failures") ? stats.at("n_failures") : "", "0") << run.output;
 }
 
 }  // namespace
