@@ -251,9 +251,15 @@ GC_ERROR GenTLDataStream::GetBufferID(uint32_t index, BUFFER_HANDLE* buffer) {
 GC_ERROR GenTLDataStream::QueueBuffer(BUFFER_HANDLE handle) {
   ScopeLock<GenTLHandle> lock(*this);
   if (non_functional_.load()) {
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> guard(failure_mutex_);
+      reason = failure_reason_;
+    }
     return RetErrMsg(GC_ERR_ACCESS_DENIED,
                      "QueueBuffer: the stream is marked as non-functional, check and reopen the "
-                     "device.");
+                     "device." +
+                         (reason.empty() ? std::string() : " " + reason));
   }
   SharedPointer<GenTLBuffer> buffer = GetAnnouncedBuffer(handle);
   if (!buffer) return RetErrMsg(GC_ERR_INVALID_HANDLE, kNotAnnouncedText);

@@ -216,6 +216,7 @@ TEST_F(AcquisitionControl, ALostCameraEndsThePollingWaitsWithAnError) {
     if (BufferInfoOk<bool8_t>(data.BufferHandle, BUFFER_INFO_IS_INCOMPLETE)) {
       incomplete_seen = true;
       EXPECT_EQ(fn.DSQueueBuffer(stream_, data.BufferHandle), GC_ERR_ACCESS_DENIED);
+      EXPECT_NE(LastError().find(kSerial), std::string::npos) << LastError();
     } else {
       // A frame finished before the unplug; queueing it may already be refused.
       fn.DSQueueBuffer(stream_, data.BufferHandle);
