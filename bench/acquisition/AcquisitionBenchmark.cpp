@@ -22,81 +22,20 @@
 #include <vector>
 
 #include "../common/BenchSupport.h"
+#include "../common/DirectSdkLoop.h"
 #include "../common/GenTLConsumer.h"
 #include "Morlo/Morlo.h"
 
 namespace {
 
 using morlo_bench::Bound;
+using morlo_bench::BufferMemory;
 using morlo_bench::CameraHandles;
 using morlo_bench::Consumer;
+using morlo_bench::DirectLoop;
+using morlo_bench::kDirectSerial;
 
 constexpr size_t kBuffers = 3;
-constexpr const char* kDirectSerial = "21104C40";  // the direct SDK loop's own camera
-
-// Consumer memory for the buffers of one stream, faulted in before use.
-struct BufferMemory {
-  explicit BufferMemory(size_t bytes) : data(new unsigned char[bytes]) {
-    std::memset(data.get(), 0, bytes);
-  }
-  std::unique_ptr<unsigned char[]> data;
-};
-
-// The direct loop: the SDK captures, user code converts into the three planar arrays.
-class DirectLoop {
- public:
-  explicit DirectLoop(const std::string& serial) {
-    for (Morlo::Camera& candidate : application_.cameras()) {
-      if (candidate.info().serialNumber().toString() == serial) camera_.emplace(candidate);
-    }
-    if (!camera_) throw std::runtime_error("no simulated camera " + serial);
-    camera_->connect();
-    // The defaults, as the producer's camera starts with them.
-    settings_ = Morlo::Settings{Morlo::Detail::defaultValue<Morlo::Settings>(camera_->info())}.set(
-        Morlo::Settings::Acquisitions{
-            Morlo::Detail::defaultValue<Morlo::Settings::Acquisition>(camera_->info())});
-  }
-  ~DirectLoop() { camera_->disconnect(); }
-  DirectLoop(const DirectLoop&) = delete;
-  DirectLoop& operator=(const DirectLoop&) = delete;
-
-  void Frame() {
-    const Morlo::Frame frame = camera_->capture(settings_);
-    const Morlo::PointCloud cloud = frame.pointCloud();
-    const size_t count = cloud.size();
-    if (points_.size() != count) {
-      points_.assign(count, Morlo::PointXYZColorRGBA{});
-      xyz_.assign(3 * count, 0.0f);
-      snr_.assign(count, 0.0f);
-      bgra_.assign(count, 0u);
-    }
-    cloud.copyData(points_.data());
-    cloud.copySNRs(snr_.data());
-    for (size_t i = 0; i < count; ++i) {
-      const Morlo::PointXYZColorRGBA& p = points_[i];
-      const bool nan = p.point.isNaN();
-      xyz_[3 * i] = nan ? 0.0f : p.point.x;
-      xyz_[3 * i + 1] = nan ? 0.0f : p.point.y;
-      xyz_[3 * i + 2] = nan ? 0.0f : p.point.z;
-      bgra_[i] = uint32_t{p.color.a} << 24 | uint32_t{p.color.r} << 16 | uint32_t{p.color.g} << 8 |
-                 uint32_t{p.color.b};
-    }
-    benchmark::DoNotOptimize(xyz_.data());
-    benchmark::DoNotOptimize(snr_.data());
-    benchmark::DoNotOptimize(bgra_.data());
-    benchmark::ClobberMemory();
-  }
-
- private:
-  Morlo::Application application_{"benchmark direct loop"};
-  std::optional<Morlo::Camera> camera_;
-  Morlo::Settings settings_;
-  std::vector<Morlo::PointXYZColorRGBA> points_;
-  std::vector<float> xyz_;
-  std::vector<float> snr_;
-  std::vector<uint32_t> bgra_;
-};
-
 // The producer with `cameras` cameras open, each with three buffers announced and queued.
 class ProducerRig {
  public:
