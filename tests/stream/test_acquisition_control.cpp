@@ -3,6 +3,7 @@
 // is held open in the simulator; and how the waits for buffers end when the camera is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -29,7 +30,8 @@ constexpr uint16_t kMultiFrame = 2;
 constexpr uint16_t kMultiAcquisitionFrame = 3;
 
 // Long enough for a capture without latency to arrive many times over: a frame that has not come
-// by then was not captured.
+// by then was not captured. The tests wait longer where captures take longer (sanitizer builds):
+// see QuietMs().
 constexpr uint64_t kNothingMs = 400;
 
 uint64_t WallClockNs() {
@@ -60,11 +62,22 @@ class AcquisitionControl : public StreamTest {
     ASSERT_EQ(WritePort(remote_, kRegTriggerMode, on), GC_ERR_SUCCESS);
   }
 
+  // How long no frame must come to be sure none is coming: kNothingMs, or four times the longest
+  // wait for a frame seen so far, whichever is longer.
+  uint64_t QuietMs() const { return std::max<uint64_t>(kNothingMs, 4 * longest_wait_ms_); }
+
   // Takes the next buffer, checks that it is whole and gives it back; its frame ID, or 0 when
-  // none arrived within `timeout_ms`.
+  // none arrived within `timeout_ms` (0: QuietMs()).
   uint64_t TakeFrame(uint64_t timeout_ms = kPatienceMs) {
+    if (timeout_ms == 0) timeout_ms = QuietMs();
+    const auto asked = std::chrono::steady_clock::now();
     const BUFFER_HANDLE buffer = Next(timeout_ms);
     if (buffer == nullptr) return 0;
+    longest_wait_ms_ = std::max<uint64_t>(
+        longest_wait_ms_,
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - asked)
+                                  .count()));
     EXPECT_FALSE(BufferInfoOk<bool8_t>(buffer, BUFFER_INFO_IS_INCOMPLETE));
     EXPECT_EQ(BufferInfoOk<size_t>(buffer, BUFFER_INFO_SIZE_FILLED), kPayload);
     const uint64_t id = BufferInfoOk<uint64_t>(buffer, BUFFER_INFO_FRAMEID);
@@ -74,9 +87,11 @@ class AcquisitionControl : public StreamTest {
   // The frames that arrive until none has for a while.
   int TakeAllFrames() {
     int frames = 0;
-    while (TakeFrame(kNothingMs) != 0) ++frames;
+    while (TakeFrame(0) != 0) ++frames;
     return frames;
   }
+
+  uint64_t longest_wait_ms_ = 0;
 };
 
 // Each mode captures its frames per AcquisitionStart, and captures again after AcquisitionStart
@@ -107,9 +122,9 @@ TEST_F(AcquisitionControl, EachModeCapturesItsFramesAndAgainAfterAcquisitionStar
         AcquisitionStop();
         TakeAllFrames();  // a frame whose capture ran at the stop is still delivered
       } else {
-        EXPECT_EQ(TakeAllFrames(), c.frames);
+        for (int i = 0; i < c.frames; ++i) ASSERT_NE(TakeFrame(), 0u) << "frame " << i;
       }
-      EXPECT_EQ(TakeFrame(kNothingMs), 0u) << "a frame after the acquisition ended";
+      EXPECT_EQ(TakeFrame(0), 0u) << "a frame after the acquisition ended";
     }
   }
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
@@ -121,7 +136,7 @@ TEST_F(AcquisitionControl, SoftwareTriggerCapturesOneFramePerTriggerAfterIt) {
   EXPECT_EQ(Trigger(), GC_ERR_ACCESS_DENIED) << "a trigger before the acquisition";
   StartStream();
   AcquisitionStart();
-  EXPECT_EQ(TakeFrame(kNothingMs), 0u) << "a frame without a trigger";
+  EXPECT_EQ(TakeFrame(0), 0u) << "a frame without a trigger";
 
   uint64_t last_id = 0;
   for (int shot = 0; shot < 3; ++shot) {
@@ -135,7 +150,7 @@ TEST_F(AcquisitionControl, SoftwareTriggerCapturesOneFramePerTriggerAfterIt) {
     EXPECT_GT(id, last_id);
     last_id = id;
     ASSERT_EQ(fn.DSQueueBuffer(stream_, buffer), GC_ERR_SUCCESS);
-    EXPECT_EQ(TakeFrame(kNothingMs), 0u) << "more than one frame for a trigger";
+    EXPECT_EQ(TakeFrame(0), 0u) << "more than one frame for a trigger";
   }
 
   // Off streams again, while the stream acquires; On stops that after the capture in progress.
@@ -144,7 +159,7 @@ TEST_F(AcquisitionControl, SoftwareTriggerCapturesOneFramePerTriggerAfterIt) {
   EXPECT_EQ(Trigger(), GC_ERR_ACCESS_DENIED) << "a trigger while TriggerMode is Off";
   SetTriggerMode(1);
   TakeAllFrames();
-  EXPECT_EQ(TakeFrame(kNothingMs), 0u);
+  EXPECT_EQ(TakeFrame(0), 0u);
 
   // SingleFrame takes one trigger per AcquisitionStart; after its frame, triggers are refused.
   SetMode(kSingleFrame);
@@ -152,7 +167,8 @@ TEST_F(AcquisitionControl, SoftwareTriggerCapturesOneFramePerTriggerAfterIt) {
   ASSERT_EQ(Trigger(), GC_ERR_SUCCESS);
   EXPECT_EQ(Trigger(), GC_ERR_ACCESS_DENIED) << "a second trigger for a single frame";
   EXPECT_NE(LastError().find("no frame left"), std::string::npos) << LastError();
-  EXPECT_EQ(TakeAllFrames(), 1);
+  ASSERT_NE(TakeFrame(), 0u);
+  EXPECT_EQ(TakeFrame(0), 0u) << "a second frame for one AcquisitionStart";
   EXPECT_EQ(Trigger(), GC_ERR_ACCESS_DENIED) << "a trigger after the single frame";
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
@@ -189,7 +205,7 @@ TEST_F(AcquisitionControl, RegistersNeverWaitForTheCaptureInProgress) {
   stop.get();
   Morlo::Simulation::releaseHeldCapture(kSerial);
   EXPECT_EQ(TakeFrame(), first + 1) << "the frame in progress at the stop was not delivered";
-  EXPECT_EQ(TakeFrame(kNothingMs), 0u);
+  EXPECT_EQ(TakeFrame(0), 0u);
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
@@ -216,7 +232,7 @@ TEST_F(AcquisitionControl, ALostCameraEndsThePollingWaitsWithAnError) {
     if (BufferInfoOk<bool8_t>(data.BufferHandle, BUFFER_INFO_IS_INCOMPLETE)) {
       incomplete_seen = true;
       EXPECT_EQ(fn.DSQueueBuffer(stream_, data.BufferHandle), GC_ERR_ACCESS_DENIED);
-      EXPECT_NE(LastError().find(kSerial), std::string::npos) << LastError();
+      EXPECT_NE(LastError().find(kSerial), std::string::npos) << "[" << LastError() << "]";
     } else {
       // A frame finished before the unplug; queueing it may already be refused.
       fn.DSQueueBuffer(stream_, data.BufferHandle);
