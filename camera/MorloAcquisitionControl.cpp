@@ -36,16 +36,61 @@ uint64_t FramesOf(AcquisitionMode mode, uint32_t frame_count) {
 
 // ---- The features ----
 
+void AcquisitionControl::checkMode(uint32_t mode) {
+  if (mode > static_cast<uint32_t>(AcquisitionMode::MultiAcquisitionFrame)) {
+    refuse("AcquisitionMode", mode,
+           "SingleFrame (0), Continuous (1), MultiFrame (2) and MultiAcquisitionFrame (3)");
+  }
+}
+
+void AcquisitionControl::checkFrameCount(uint32_t count) {
+  if (count < kMinFrameCount || count > kMaxFrameCount) {
+    throw GCException(GC_ERR_INVALID_VALUE,
+                      "AcquisitionFrameCount " + std::to_string(count) +
+                          " is out of range: " + std::to_string(kMinFrameCount) + " to " +
+                          std::to_string(kMaxFrameCount) + " frames.");
+  }
+}
+
+void AcquisitionControl::checkTriggerSelector(uint32_t selector) {
+  if (selector != kFrameStart) refuse("TriggerSelector", selector, "FrameStart (0)");
+}
+
+void AcquisitionControl::checkTriggerMode(uint32_t mode) {
+  if (mode != kTriggerOff && mode != kTriggerOn) refuse("TriggerMode", mode, "Off (0) and On (1)");
+}
+
+void AcquisitionControl::checkTriggerSource(uint32_t source) {
+  if (source != kSoftware) refuse("TriggerSource", source, "Software (0)");
+}
+
+AcquisitionControl::Features AcquisitionControl::features() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {mode_, frame_count_, trigger_mode_};
+}
+
+void AcquisitionControl::setFeatures(const Features& features) {
+  checkMode(static_cast<uint32_t>(features.mode));
+  checkFrameCount(features.frame_count);
+  checkTriggerMode(features.trigger_mode);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = features.mode;
+    frame_count_ = features.frame_count;
+    trigger_mode_ = features.trigger_mode;
+    // Triggers wait only while triggering is on: Off streams again, without them.
+    if (trigger_mode_ == kTriggerOff) triggers_waiting_ = 0;
+  }
+  changed_.notify_all();
+}
+
 AcquisitionMode AcquisitionControl::mode() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return mode_;
 }
 
 void AcquisitionControl::setMode(uint32_t mode) {
-  if (mode > static_cast<uint32_t>(AcquisitionMode::MultiAcquisitionFrame)) {
-    refuse("AcquisitionMode", mode,
-           "SingleFrame (0), Continuous (1), MultiFrame (2) and MultiAcquisitionFrame (3)");
-  }
+  checkMode(mode);
   std::lock_guard<std::mutex> lock(mutex_);
   mode_ = static_cast<AcquisitionMode>(mode);
   TLLOG(kChannel, TLLOG_TRACE, "Acquisition mode changed to: " << toString(mode_));
@@ -57,12 +102,7 @@ uint32_t AcquisitionControl::frameCount() const {
 }
 
 void AcquisitionControl::setFrameCount(uint32_t count) {
-  if (count < kMinFrameCount || count > kMaxFrameCount) {
-    throw GCException(GC_ERR_INVALID_VALUE,
-                      "AcquisitionFrameCount " + std::to_string(count) +
-                          " is out of range: " + std::to_string(kMinFrameCount) + " to " +
-                          std::to_string(kMaxFrameCount) + " frames.");
-  }
+  checkFrameCount(count);
   std::lock_guard<std::mutex> lock(mutex_);
   frame_count_ = count;
 }
@@ -72,7 +112,7 @@ uint32_t AcquisitionControl::triggerSelector() const {
 }
 
 void AcquisitionControl::setTriggerSelector(uint32_t selector) {
-  if (selector != kFrameStart) refuse("TriggerSelector", selector, "FrameStart (0)");
+  checkTriggerSelector(selector);
 }
 
 uint32_t AcquisitionControl::triggerMode() const {
@@ -81,7 +121,7 @@ uint32_t AcquisitionControl::triggerMode() const {
 }
 
 void AcquisitionControl::setTriggerMode(uint32_t mode) {
-  if (mode != kTriggerOff && mode != kTriggerOn) refuse("TriggerMode", mode, "Off (0) and On (1)");
+  checkTriggerMode(mode);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     trigger_mode_ = mode;
@@ -97,7 +137,7 @@ uint32_t AcquisitionControl::triggerSource() const {
 }
 
 void AcquisitionControl::setTriggerSource(uint32_t source) {
-  if (source != kSoftware) refuse("TriggerSource", source, "Software (0)");
+  checkTriggerSource(source);
 }
 
 void AcquisitionControl::refuse(const char* feature, uint32_t value, const char* choices) {

@@ -59,7 +59,24 @@ class AcquisitionControl {
   static constexpr uint32_t kTriggerOff = 0;
   static constexpr uint32_t kTriggerOn = 1;
 
+  // The features a user set keeps (TriggerSelector and TriggerSource have one value each).
+  struct Features {
+    AcquisitionMode mode = AcquisitionMode::Continuous;
+    uint32_t frame_count = kMinFrameCount;
+    uint32_t trigger_mode = kTriggerOff;
+  };
+
   // ---- The features. A refused value throws GCException GC_ERR_INVALID_VALUE and changes nothing.
+  Features features() const;
+  // All three at once, each checked as its own write is (checkMode, checkFrameCount,
+  // checkTriggerMode) before any changes.
+  void setFeatures(const Features& features);
+  static void checkMode(uint32_t mode);
+  static void checkFrameCount(uint32_t count);
+  static void checkTriggerSelector(uint32_t selector);
+  static void checkTriggerMode(uint32_t mode);
+  static void checkTriggerSource(uint32_t source);
+
   AcquisitionMode mode() const;
   void setMode(uint32_t mode);
   uint32_t frameCount() const;

@@ -107,6 +107,8 @@ inline constexpr CameraRegister kCameraRegisters[] = {
     {"TriggerMode_Val", 0x11000440, 4, RegisterAccess::RW},
     {"TriggerSource_Val", 0x11000444, 4, RegisterAccess::RW},
     {"TriggerSoftware_Val", 0x11000448, 4, RegisterAccess::WO},
+    {"UserSetSave_Val", 0x1100044C, 4, RegisterAccess::WO},
+    {"UserSetDefault_Val", 0x11000450, 4, RegisterAccess::RW},
 };
 
 inline constexpr CameraRegister kNoCameraRegister{"", 0, 0, RegisterAccess::RO};

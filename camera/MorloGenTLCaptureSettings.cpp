@@ -61,6 +61,7 @@ template <class Leaf>
 struct AsDouble {
   static_assert(std::is_same_v<typename Leaf::ValueType, double>);
   static constexpr uint32_t length = 8;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Double;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     Store<double>(out, Get<Leaf>(s, a).value());
   }
@@ -73,6 +74,7 @@ struct AsDouble {
 template <class Leaf>
 struct AsBool {
   static constexpr uint32_t length = 1;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Bool;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     Store<uint8_t>(out, Get<Leaf>(s, a).value() ? 1 : 0);
   }
@@ -85,6 +87,7 @@ struct AsBool {
 template <class Leaf>
 struct AsEnum {
   static constexpr uint32_t length = 8;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Enum;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     Store<uint64_t>(out, static_cast<uint32_t>(Get<Leaf>(s, a).value()));
   }
@@ -97,6 +100,7 @@ template <class Leaf>
 struct AsInt32 {
   static_assert(std::is_same_v<typename Leaf::ValueType, int32_t>);
   static constexpr uint32_t length = 4;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Signed;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     Store<int32_t>(out, Get<Leaf>(s, a).value());
   }
@@ -109,6 +113,7 @@ struct AsInt32 {
 struct AsExposureTime {
   using Leaf = Acquisition::ExposureTime;
   static constexpr uint32_t length = 8;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Unsigned;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     Store<uint64_t>(out, static_cast<uint64_t>(Get<Leaf>(s, a).value().count()));
   }
@@ -130,6 +135,7 @@ struct AsExposureTime {
 template <class Leaf, bool kUpper>
 struct AsBound {
   static constexpr uint32_t length = 8;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Double;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     const auto& range = Get<Leaf>(s, a).value();
     Store<double>(out, kUpper ? range.max() : range.min());
@@ -145,6 +151,7 @@ struct AsBound {
 template <class Leaf, float Morlo::PointXYZ::*kComponent>
 struct AsCoordinate {
   static constexpr uint32_t length = 4;
+  static constexpr CaptureSettings::Kind kind = CaptureSettings::Kind::Single;
   static void read(const Settings& s, const Acquisition& a, unsigned char* out) {
     Store<float>(out, Get<Leaf>(s, a).value().*kComponent);
   }
@@ -171,7 +178,7 @@ Entry Make(const char* name) {
   const CameraRegister& reg = CameraRegisterNamed(name);
   MORLO_ASSERT_MSG(reg.length == Codec::length && reg.access == RegisterAccess::RW,
                    "settings register as the camera description has it");
-  return {{reg.address, Codec::length, reg.name}, &Codec::read, &Codec::write};
+  return {{reg.address, Codec::length, reg.name, Codec::kind}, &Codec::read, &Codec::write};
 }
 
 using Color = Settings::Processing::Color;

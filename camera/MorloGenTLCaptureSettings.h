@@ -43,11 +43,15 @@ class MultiAcquisitionFrame {
 // it with its lock.
 class CaptureSettings {
  public:
-  // One settings register: where it lies, its length in bytes and its name.
+  // How a settings register encodes its value: a double, a 32-bit float, an unsigned or signed
+  // integer, a boolean byte, or an enumeration's value in the low half of 8 bytes.
+  enum class Kind { Double, Single, Unsigned, Signed, Bool, Enum };
+  // One settings register: where it lies, its length in bytes, its name and its encoding.
   struct Register {
     uint64_t address;
     uint32_t length;
     const char* name;
+    Kind kind;
   };
 
   CaptureSettings(Morlo::Settings defaults, Morlo::Settings::Acquisition default_acquisition);
@@ -68,6 +72,10 @@ class CaptureSettings {
   // Back to the camera's defaults; the multi-acquisition list is kept.
   void loadDefaults();
   void addAcquisition() { multi_.addAcquisition(acquisition_); }
+  // The current acquisition settings, as they are (values a check accepted before).
+  void setAcquisition(const Morlo::Settings::Acquisition& acquisition) {
+    acquisition_ = acquisition;
+  }
   void resetAcquisitions() { multi_.resetAcquisitions(); }
 
   // The settings of one capture: Continuous, SingleFrame and MultiFrame capture the current

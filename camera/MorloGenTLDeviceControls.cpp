@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "ErrorHandling.h"
 #include "Logger.h"
 #include "MorloAssert.h"
+#include "MorloUserSetFile.h"
 
 namespace MorloGenTL {
 
@@ -23,6 +27,12 @@ constexpr const char* kCameraVendor = "Morlo";
 // The lens of every Morlo camera: its focal length in pixels at a width of 1920 points (about
 // 60 x 40 degrees field of view); it scales with the width.
 constexpr double kFocalLengthAt1920 = 1663.0;
+
+// The user sets by index (UserSetSelector, UserSetDefault), and the store's name for the choice of
+// UserSetDefault.
+constexpr const char* kUserSetNames[DeviceControls::kUserSetCount] = {"Default", "UserSet1",
+                                                                      "UserSet2", "UserSet3"};
+constexpr const char* kUserSetDefaultName = "UserSetDefault";
 
 // The selector value names of the two selectors, for refusals.
 constexpr const char* kComponentChoices = "Range (0), Confidence (1) and Intensity (2)";
@@ -141,10 +151,17 @@ const std::vector<DeviceControls::Entry>& DeviceControls::Entries() {
         number_register(
             "UserSetSelector_Val", [](const C& c) -> uint64_t { return c.user_set_selector_; },
             [](C& c, const Entry&, const unsigned char* in) {
-              c.user_set_selector_ = Load<uint32_t>(in);
+              const uint32_t index = Load<uint32_t>(in);
+              checkUserSet("UserSetSelector", index);
+              c.user_set_selector_ = index;
             }),
         command_register("UserSetLoad_Val",
                          [](C& c, const Entry&, const unsigned char*) { c.writeUserSetLoad(); }),
+        command_register("UserSetSave_Val",
+                         [](C& c, const Entry&, const unsigned char*) { c.writeUserSetSave(); }),
+        number_register(
+            "UserSetDefault_Val", [](const C& c) -> uint64_t { return c.user_set_default_; },
+            [](C& c, const Entry&, const unsigned char* in) { c.writeUserSetDefault(in); }),
         number_register("PayloadSize_Val", [](const C& c) -> uint64_t { return c.payloadSize(); }),
         number_register(
             "ComponentSelector_Val", [](const C& c) -> uint64_t { return c.component_selector_; },
@@ -191,7 +208,10 @@ bool DeviceControls::Has(uint64_t address) {
 
 DeviceControls::DeviceControls(Identity identity, CaptureSettings& settings,
                                AcquisitionControl& acquisition)
-    : identity_(std::move(identity)), settings_(settings), acquisition_(acquisition) {}
+    : identity_(std::move(identity)),
+      settings_(settings),
+      acquisition_(acquisition),
+      user_sets_(identity_.serial_number) {}
 
 void DeviceControls::read(uint64_t address, unsigned char* out, size_t size) const {
   const Entry* entry = Find(address);
@@ -227,15 +247,108 @@ uint32_t DeviceControls::payloadSize() const {
          static_cast<uint32_t>(LayoutOf(components_).bytes_per_point);
 }
 
+void DeviceControls::checkUserSet(const char* feature, uint32_t index) {
+  if (index >= kUserSetCount) {
+    throw Morlo::Exceptions::GCException(
+        GC_ERR_INVALID_VALUE, std::string(feature) + " " + std::to_string(index) +
+                                  " names no user set; the sets are Default (0), UserSet1 (1), "
+                                  "UserSet2 (2) and UserSet3 (3).");
+  }
+}
+
 void DeviceControls::writeUserSetLoad() {
-  if (user_set_selector_ != 0)
-    throw Morlo::Exceptions::GCStandardException("Invalid value set for UserSetSelector: " +
-                                                 std::to_string(user_set_selector_));
+  if (user_set_selector_ != 0) {
+    loadUserSet(user_set_selector_, "UserSetLoad");
+    return;
+  }
+  // The factory settings: the acquisition and trigger features and the multi-acquisition list stay.
   if (components_ != kAllComponents) refuseComponentChangeWhileAcquiring("UserSetLoad");
   settings_.loadDefaults();
   components_ = kAllComponents;
   component_selector_ = 0;
   coordinate_selector_ = 0;
+}
+
+void DeviceControls::loadUserSet(uint32_t index, const std::string& operation) {
+  const std::string name = kUserSetNames[index];
+  const std::string path = user_sets_.pathOf(name);
+  std::optional<std::string> text;
+  try {
+    text = user_sets_.read(name);
+  } catch (const Morlo::Exceptions::GCException& e) {
+    throw Morlo::Exceptions::GCException(e.errorCode(), operation + ": " + e.what());
+  }
+  if (!text) {
+    throw Morlo::Exceptions::GCException(
+        GC_ERR_NOT_AVAILABLE, operation + ": " + name + " has not been saved (there is no file " +
+                                  path + "); save it first with UserSetSave.");
+  }
+  // Into a copy first: nothing changes unless the whole set is good.
+  UserSetValues values{settings_, kAllComponents, {}};
+  values.settings.loadDefaults();
+  values.settings.resetAcquisitions();
+  try {
+    ParseUserSet(*text, path, identity_.model_name, values);
+  } catch (const Morlo::Exceptions::GCException& e) {
+    throw Morlo::Exceptions::GCException(e.errorCode(), operation + ": " + e.what());
+  }
+  if (values.components != components_) refuseComponentChangeWhileAcquiring(operation.c_str());
+  acquisition_.setFeatures(values.acquisition);
+  settings_ = values.settings;
+  components_ = values.components;
+  component_selector_ = 0;
+  coordinate_selector_ = 0;
+  TLLOG(kChannel, TLLOG_INFO, operation << ": " << name << " loaded from " << path);
+}
+
+void DeviceControls::writeUserSetSave() {
+  if (user_set_selector_ == 0) {
+    throw Morlo::Exceptions::GCException(
+        GC_ERR_ACCESS_DENIED,
+        "UserSetSave: Default holds the factory settings and cannot be saved; select UserSet1, "
+        "UserSet2 or UserSet3 (UserSetSelector).");
+  }
+  const std::string name = kUserSetNames[user_set_selector_];
+  const UserSetValues values{settings_, components_, acquisition_.features()};
+  try {
+    user_sets_.write(name, FormatUserSet(values, identity_.model_name, identity_.serial_number));
+  } catch (const Morlo::Exceptions::GCException& e) {
+    throw Morlo::Exceptions::GCException(e.errorCode(), std::string("UserSetSave: ") + e.what());
+  }
+  TLLOG(kChannel, TLLOG_INFO, "UserSetSave: " << name << " saved to " << user_sets_.pathOf(name));
+}
+
+void DeviceControls::writeUserSetDefault(const unsigned char* in) {
+  const uint32_t index = Load<uint32_t>(in);
+  checkUserSet("UserSetDefault", index);
+  try {
+    user_sets_.write(kUserSetDefaultName, std::string(kUserSetNames[index]) + "\n");
+  } catch (const Morlo::Exceptions::GCException& e) {
+    throw Morlo::Exceptions::GCException(e.errorCode(), std::string("UserSetDefault: ") + e.what());
+  }
+  user_set_default_ = index;
+}
+
+void DeviceControls::loadDefaultUserSet() {
+  // A camera must never become unusable because of a file: whatever goes wrong leaves the factory
+  // settings and is logged.
+  try {
+    const std::optional<std::string> text = user_sets_.read(kUserSetDefaultName);
+    if (!text) return;
+    std::string name = *text;
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+    const auto found = std::find(std::begin(kUserSetNames), std::end(kUserSetNames), name);
+    if (found == std::end(kUserSetNames)) {
+      TLLOG(kChannel, TLLOG_WARNING,
+            "UserSetDefault: " << user_sets_.pathOf(kUserSetDefaultName) << " names no user set (\""
+                               << name << "\"); the camera starts with the factory settings.");
+      return;
+    }
+    user_set_default_ = static_cast<uint32_t>(found - std::begin(kUserSetNames));
+    if (user_set_default_ != 0) loadUserSet(user_set_default_, "UserSetDefault");
+  } catch (const std::exception& e) {
+    TLLOG(kChannel, TLLOG_WARNING, e.what() << " The camera starts with the factory settings.");
+  }
 }
 
 void DeviceControls::writeSelector(const Entry& entry, const unsigned char* in) {

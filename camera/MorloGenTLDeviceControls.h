@@ -23,6 +23,7 @@
 #include "MorloCameraRegisters.h"
 #include "MorloGenTLCaptureSettings.h"
 #include "MorloPayload.h"
+#include "MorloUserSetStore.h"
 
 namespace MorloGenTL {
 
@@ -60,6 +61,13 @@ class DeviceControls {
   // Set by the data stream while its capture engine runs: the components cannot change then.
   void setStreamActive(bool active) { stream_active_ = active; }
 
+  // The user sets: Default (0), the factory settings, and UserSet1 to UserSet3 (1 to 3), kept in
+  // files by the store of this camera (UserSetStore, MorloUserSetFile.h for their text).
+  static constexpr uint32_t kUserSetCount = 4;
+  // Loads the set UserSetDefault names, as the device's open does; a set that cannot be loaded
+  // leaves the factory settings, and the reason goes to the log.
+  void loadDefaultUserSet();
+
  private:
   struct Entry;
   // The table, ordered by address, and the entry of a register, or null.
@@ -72,6 +80,13 @@ class DeviceControls {
   double axisBound(bool upper) const;
 
   void writeUserSetLoad();
+  void writeUserSetSave();
+  void writeUserSetDefault(const unsigned char* in);
+  // The set named `index` into the settings, the components and the acquisition features, all or
+  // nothing; `operation` begins the texts of refusals.
+  void loadUserSet(uint32_t index, const std::string& operation);
+  // GCException GC_ERR_INVALID_VALUE unless `index` names a set.
+  static void checkUserSet(const char* feature, uint32_t index);
   void writeSelector(const Entry& entry, const unsigned char* in);
   void writeComponentEnable(const unsigned char* in);
 
@@ -79,6 +94,8 @@ class DeviceControls {
   CaptureSettings& settings_;
   AcquisitionControl& acquisition_;
   uint32_t user_set_selector_ = 0;
+  uint32_t user_set_default_ = 0;
+  UserSetStore user_sets_;
   ComponentMask components_ = kAllComponents;
   uint32_t component_selector_ = 0;
   uint32_t coordinate_selector_ = 0;

@@ -58,7 +58,9 @@ MorloDeviceState::MorloDeviceState(const ConcurrentCamera& camera)
       serial_number_(camera_.serialNumber()),
       settings_(camera_.defaultSequenceSettings(), camera_.defaultAcquisitionSettings()),
       controls_({serial_number_, camera_.modelName(), WidthFor(camera_.cameraInfo())}, settings_,
-                acquisition_) {}
+                acquisition_) {
+  controls_.loadDefaultUserSet();
+}
 
 std::string MorloDeviceState::lostText() const {
   return "The camera " + serial_number_ +

@@ -822,6 +822,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   unsetenv("MORLO_GENTL_LOGGING");
   setenv(Morlo::Simulation::camerasVariable, "20077B66:Morlo M70:0.7;21104C3E:Morlo L110:4.1", 1);
   setenv(Morlo::Simulation::latencyVariable, "none", 1);
+  // No user-set folder: what the machine's user saved never changes an input's run, and saves
+  // fail instead of writing into the user's configuration.
+  setenv("XDG_CONFIG_HOME", "/nonexistent/morlo-gentl-fuzz", 1);
   Morlo::Simulation::reset();
   return 0;
 }

@@ -427,6 +427,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       SharedPointer<GenTLBranding>(MakeSharedPointer<MorloGenTL::MorloBranding>()));
   unsetenv(Morlo::Simulation::camerasVariable);
   setenv(Morlo::Simulation::latencyVariable, "none", 1);
+  // No user-set folder: what the machine's user saved never changes an input's run, and saves
+  // fail instead of writing into the user's configuration.
+  setenv("XDG_CONFIG_HOME", "/nonexistent/morlo-gentl-fuzz", 1);
   Morlo::Simulation::reset();
   return 0;
 }

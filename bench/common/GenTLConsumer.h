@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cti_loader.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
+#include "cti_loader.h"
 
 namespace morlo_bench {
 
@@ -67,6 +67,8 @@ class Consumer {
   Consumer& operator=(const Consumer&) = delete;
 
   bool Open() {
+    // The cameras start with their factory settings, whatever user sets the machine keeps.
+    setenv("XDG_CONFIG_HOME", "/nonexistent/morlo-gentl-bench", 1);
     bool8_t changed = 0;
     if (!Check(fn.GCInitLib(), "GCInitLib")) return false;
     initialized_ = true;

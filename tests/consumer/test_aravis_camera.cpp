@@ -281,11 +281,11 @@ std::string ChangeSetting(ArvGcFeatureNode* feature) {
 
 TEST_F(AravisFeatures, UserSetLoadRestoresTheDefaults) {
   const std::map<std::string, std::string> defaults = ReadAll(features_);
-  // Every capture setting changed; the acquisition and trigger features are not part of the user
-  // set.
-  const std::set<std::string> kept = {"AcquisitionMode", "AcquisitionFrameCount",
-                                      "TriggerSelector", "TriggerMode",
-                                      "TriggerSource",   "UserSetSelector"};
+  // Every capture setting changed; the acquisition and trigger features are not what a load of
+  // Default restores, and the user-set features choose sets.
+  const std::set<std::string> kept = {"AcquisitionMode", "AcquisitionFrameCount", "TriggerSelector",
+                                      "TriggerMode",     "TriggerSource",         "UserSetSelector",
+                                      "UserSetDefault"};
   std::vector<std::string> changed;
   for (ArvGcFeatureNode* feature : features_) {
     const std::string name = Name(feature);

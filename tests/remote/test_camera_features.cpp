@@ -122,8 +122,12 @@ const std::vector<Feature>& Features() {
       Plain("Scan3dInvalidDataValue", kScan, K::Float, "RO", "Expert"),
       Plain("Scan3dAxisMin", kScan, K::Float, "RO", "Expert"),
       Plain("Scan3dAxisMax", kScan, K::Float, "RO", "Expert"),
-      Enumerated("UserSetSelector", kUser, "RW", "Beginner", {{"Default", 0}}),
+      Enumerated("UserSetSelector", kUser, "RW", "Beginner",
+                 {{"Default", 0}, {"UserSet1", 1}, {"UserSet2", 2}, {"UserSet3", 3}}),
       Plain("UserSetLoad", kUser, K::Command, "WO", "Beginner"),
+      Plain("UserSetSave", kUser, K::Command, "WO", "Beginner"),
+      Enumerated("UserSetDefault", kUser, "RW", "Beginner",
+                 {{"Default", 0}, {"UserSet1", 1}, {"UserSet2", 2}, {"UserSet3", 3}}),
       Plain("PayloadSize", kTl, K::Integer, "RO", "Expert"),
       Plain("AddAcquisition", kMulti, K::Command, "WO", "Expert"),
       Plain("ResetAcquisitions", kMulti, K::Command, "WO", "Expert"),
@@ -201,7 +205,9 @@ std::vector<std::string> Invalidators(const Feature& f) {
   if (name == "Scan3dAxisMin" || name == "Scan3dAxisMax")
     return {"Scan3dCoordinateSelector", "UserSetLoad"};
   if (name == "PayloadSize") return {"ComponentEnable", "UserSetLoad"};
-  if (name == "TriggerMode" || name == "TriggerSource") return {"TriggerSelector"};
+  // A saved set sets the acquisition and trigger features too.
+  if (name == "TriggerMode" || name == "TriggerSource") return {"TriggerSelector", "UserSetLoad"};
+  if (name == "AcquisitionMode" || name == "AcquisitionFrameCount") return {"UserSetLoad"};
   if (IsSettingsFeature(f) || name == "ComponentSelector" || name == "Scan3dCoordinateSelector")
     return {"UserSetLoad"};
   return {};
@@ -308,8 +314,7 @@ class CameraFeatures : public testing::Test {
   // Sets a value the producer must refuse, leaving the stored one: a capture setting with
   // GC_ERR_ERROR (the SDK's check), an acquisition control with GC_ERR_INVALID_VALUE.
   void ExpectRefused(const Feature& f, double value) {
-    const GC_ERROR refusal =
-        std::string(f.category) == kAcq ? GC_ERR_INVALID_VALUE : GC_ERR_ERROR;
+    const GC_ERROR refusal = std::string(f.category) == kAcq ? GC_ERR_INVALID_VALUE : GC_ERR_ERROR;
     SCOPED_TRACE("value " + std::to_string(value));
     GError* error = nullptr;
     const double before = GetNumber(f, &error);
@@ -643,7 +648,8 @@ TEST_F(CameraFeatures, EveryEnumerationEntryAndSwitchCanBeSelected) {
         EXPECT_STREQ(found[i].name, f.entries[i].name);
         EXPECT_EQ(found[i].value, f.entries[i].value);
       }
-      if (std::string(f.access) != "RW") continue;
+      // UserSetDefault keeps its choice in a file: the user-set tests select its entries.
+      if (std::string(f.access) != "RW" || std::string(f.name) == "UserSetDefault") continue;
       for (const Entry& entry : f.entries) {
         arv_device_set_string_feature_value(arv_, f.name, entry.name, &error);
         ASSERT_EQ(error, nullptr) << entry.name << ": " << error->message;

@@ -411,23 +411,32 @@ TEST_F(RegisterSpace, AcquisitionCommandsDriveTheStateMachine) {
   EXPECT_EQ(Write<uint32_t>(kTriggerSoftware, 1), GC_ERR_ACCESS_DENIED);
 }
 
-TEST_F(RegisterSpace, UserSetLoadRestoresTheDefaultsOnlyForSetZero) {
+// The saved sets have tests of their own (test_user_sets.cpp); here no set was ever saved.
+TEST_F(RegisterSpace, UserSetLoadOfDefaultRestoresTheFactorySettings) {
   const double default_gain = ReadOk<double>(kGain);
   ASSERT_EQ(Write<double>(kGain, 4.0), GC_ERR_SUCCESS);
   ASSERT_EQ(Write<uint8_t>(kAddAcquisition, 1), GC_ERR_SUCCESS);
   ASSERT_EQ(Write<uint16_t>(kAcquisitionMode, 3), GC_ERR_SUCCESS);
 
+  // A selector without a set is refused at the write; a set never saved cannot be loaded.
+  EXPECT_EQ(Write<uint32_t>(kUserSetSelector, 4), GC_ERR_INVALID_VALUE);
+  EXPECT_EQ(ReadOk<uint32_t>(kUserSetSelector), 0u);
   ASSERT_EQ(Write<uint32_t>(kUserSetSelector, 1), GC_ERR_SUCCESS);
   EXPECT_EQ(ReadOk<uint32_t>(kUserSetSelector), 1u);
-  EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_ERROR);
+  EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_NOT_AVAILABLE);
   EXPECT_EQ(ReadOk<double>(kGain), 4.0);
   ExpectStateUnlocked(*state_);
-  ExpectThrown<GCStandardException>(
+  remote_test::CheckThrown<Morlo::Exceptions::GCException>(
       [&] {
         uint32_t one = 1;
         state_->writeMemory(kUserSetLoad, &one, sizeof one);
       },
-      "Invalid value set for UserSetSelector: 1");
+      [](const Morlo::Exceptions::GCException& e) {
+        EXPECT_EQ(e.errorCode(), GC_ERR_NOT_AVAILABLE);
+        EXPECT_EQ(e.errorMessage().rfind("UserSetLoad: UserSet1 has not been saved", 0), 0u)
+            << e.errorMessage();
+      },
+      std::source_location::current());
 
   ASSERT_EQ(Write<uint32_t>(kUserSetSelector, 0), GC_ERR_SUCCESS);
   EXPECT_EQ(Write<uint32_t>(kUserSetLoad, 1), GC_ERR_SUCCESS);

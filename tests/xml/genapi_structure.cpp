@@ -283,15 +283,23 @@ std::vector<std::string> CheckChildOrder(const xmlNode* root) {
 std::vector<std::string> CheckNamesAndReferences(const xmlNode* root) {
   std::vector<std::string> problems;
   std::set<std::string> names;
+  // An enumeration's entries are named within it (the schema keys no EnumEntry by name): SFNC's
+  // UserSetSelector and UserSetDefault offer the same entries. An entry name is unique within its
+  // enumeration and names no other node.
+  std::set<std::pair<const xmlNode*, std::string>> entries;
+  std::set<std::string> entry_names;
   for (const xmlNode* node : Nodes(root)) {
     const std::string name = Attribute(node, "Name");
     if (IsNestedNode(ElementName(node->parent), ElementName(node)) &&
         ElementName(node) == "IntSwissKnife")
       continue;
+    const bool entry = ElementName(node) == "EnumEntry";
     if (name.empty())
       problems.push_back(NodeLabel(node) + ": node without a Name");
-    else if (!names.insert(name).second)
+    else if (entry ? !entries.emplace(node->parent, name).second || names.count(name) != 0
+                   : !names.insert(name).second || entry_names.count(name) != 0)
       problems.push_back(NodeLabel(node) + ": the name \"" + name + "\" is used twice");
+    if (entry) entry_names.insert(name);
   }
   std::vector<const xmlNode*> references;
   CollectReferences(root, &references);

@@ -197,6 +197,13 @@ TEST(DescriptionChecker, ReportsEachKindOfFault) {
        "</String></Group>"},
       {"duplicate name", "used twice",
        "<String Name='S'><pValue>R</pValue></String><String Name='S'><pValue>R</pValue></String>"},
+      {"two enumerations with the same entries", "",
+       "<Enumeration Name='E'><EnumEntry Name='A'><Value>0</Value></EnumEntry><pValue>R</pValue>"
+       "</Enumeration><Enumeration Name='F'><EnumEntry Name='A'><Value>0</Value></EnumEntry>"
+       "<pValue>R</pValue></Enumeration>"},
+      {"an entry twice in one enumeration", "used twice",
+       "<Enumeration Name='E'><EnumEntry Name='A'><Value>0</Value></EnumEntry><EnumEntry "
+       "Name='A'><Value>1</Value></EnumEntry><pValue>R</pValue></Enumeration>"},
       {"dangling reference", "\"Nowhere\"",
        "<Category Name='C'><pFeature>Nowhere</pFeature></Category>"},
       {"dangling reference inside an inline formula", "\"Gone\"",
