@@ -4,7 +4,8 @@
 #
 # Usage: scripts/fuzz.sh [seconds-per-target] [target...]
 #   seconds-per-target  default 60
-#   target              default: every target (fuzz_gentl_api fuzz_register_map fuzz_event_chunk)
+#   target              default: every target (fuzz_gentl_api fuzz_register_map fuzz_event_chunk
+#                       fuzz_user_set_file)
 # Environment: MORLO_FUZZ_BUILD_DIR (default build/fuzz), MORLO_FUZZ_JOBS (default nproc).
 #
 # Inputs found during a run go to <build>/fuzz-corpus/<target>/ (kept between runs, not
@@ -17,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 (($# > 0)) && shift
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_gentl_api fuzz_register_map fuzz_event_chunk)
+((${#targets[@]})) || targets=(fuzz_gentl_api fuzz_register_map fuzz_event_chunk fuzz_user_set_file)
 build=${MORLO_FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${MORLO_FUZZ_JOBS:-$(nproc)}
 
