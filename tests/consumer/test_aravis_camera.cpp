@@ -134,8 +134,9 @@ TEST_F(AravisFeatures, EveryFeatureReadsThroughTheGenTLPort) {
 TEST_F(AravisFeatures, WritesAtTheBoundsSucceedAndJustOutsideAreRefused) {
   size_t bounded = 0;
   for (ArvGcFeatureNode* feature : features_) {
-    if (!Writable(feature)) continue;
     const std::string name = Name(feature);
+    // UserSetDefault keeps its choice in a file: the user-set tests write it.
+    if (!Writable(feature) || name == "UserSetDefault") continue;
     SCOPED_TRACE(name);
     const std::string before = Read(feature);
     GError* error = nullptr;

@@ -26,17 +26,20 @@ namespace fs = std::filesystem;
 const std::string kArvTool = std::string(MORLO_ARAVIS_BIN) + "/arv-tool-0.10";
 const std::string kArvCameraTest = std::string(MORLO_ARAVIS_BIN) + "/arv-camera-test-0.10";
 
-// The tools' environment: the producer's folder, the simulated cameras, and in the ASan build the
-// sanitizer runtime preloaded (the tools are not instrumented, the producer is).
+// The tools' environment: the producer's folder, the simulated cameras, the folder of the
+// cameras' user sets when one is given (else the one the test runs with), and in the ASan build
+// the sanitizer runtime preloaded (the tools are not instrumented, the producer is).
 using Environment = std::map<std::string, std::optional<std::string>>;
 Environment ToolEnvironment(const std::string& cameras = SimEntry(kM70),
                             const std::string& path = ProducerFolder(),
-                            const std::string& latency = "none") {
+                            const std::string& latency = "none",
+                            const std::string& config_home = "") {
   Environment env = {{"GENICAM_GENTL64_PATH", path},
                      {"MORLO_SIM_CAMERAS", cameras},
                      {"MORLO_SIM_LATENCY", latency},
                      {"MORLO_SIM_SEED", std::nullopt},
                      {"MORLO_SIM_FAULTS", std::nullopt}};
+  if (!config_home.empty()) env["XDG_CONFIG_HOME"] = config_home;
   if (*MORLO_ASAN_RUNTIME != '\0') {
     env["LD_PRELOAD"] = MORLO_ASAN_RUNTIME;
     // Leaks are judged in the test programs that drive the producer through Aravis' C API; the
@@ -150,6 +153,67 @@ TEST(AravisTools, ArvToolControlWritesReadsAndRefuses) {
   EXPECT_TRUE(has("Aperture write error:")) << run.output;
   EXPECT_TRUE(has("Aperture = 5.66")) << run.output;
   EXPECT_TRUE(has("AcquisitionMode = MultiAcquisitionFrame")) << run.output;
+}
+
+// A fresh empty folder for the user sets of one test, removed with everything in it at the end.
+class UserSetFolder {
+ public:
+  UserSetFolder() {
+    char path[] = "/tmp/morlo-user-sets-XXXXXX";
+    if (mkdtemp(path) != nullptr) path_ = path;
+  }
+  ~UserSetFolder() {
+    if (!path_.empty()) fs::remove_all(path_);
+  }
+  UserSetFolder(const UserSetFolder&) = delete;
+  UserSetFolder& operator=(const UserSetFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The value that `arv-tool control` printed for `feature` ("Feature = value ..."), or what it
+// printed instead when it printed no value.
+std::string ControlValue(const std::string& output, const std::string& feature) {
+  for (const std::string& line : Lines(output))
+    if (line.rfind(feature + " = ", 0) == 0) {
+      const std::string rest = line.substr(feature.size() + 3);
+      return rest.substr(0, rest.find(' '));
+    }
+  return "(no value for " + feature + " in: " + output + ")";
+}
+
+// A user set saved through arv-tool and made the default is what every later process opens the
+// camera with, until the factory set is the default again; each run is a process of its own.
+TEST(AravisTools, ArvToolSavesAUserSetThatLaterProcessesOpenWith) {
+  const UserSetFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const Environment env = ToolEnvironment(SimEntry(kM70), ProducerFolder(), "none", folder.path());
+  const auto control = [&](const std::vector<std::string>& features) {
+    std::vector<std::string> argv = {kArvTool, "-n", AravisID(kM70), "control"};
+    argv.insert(argv.end(), features.begin(), features.end());
+    ChildResult run = RunChild(argv, env);
+    EXPECT_TRUE(run.EndedCleanly() && run.exit_code == 0) << run.Describe();
+    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+    return run.output;
+  };
+
+  // A command given without a value is executed; arv-tool says so.
+  const std::string saved = control(
+      {"ExposureTime=5000", "UserSetSelector=UserSet1", "UserSetSave", "UserSetDefault=UserSet1"});
+  EXPECT_EQ(ControlValue(saved, "ExposureTime"), "5000");
+  EXPECT_NE(saved.find("UserSetSave executed\n"), std::string::npos) << saved;
+  EXPECT_EQ(ControlValue(saved, "UserSetDefault"), "UserSet1");
+  EXPECT_TRUE(
+      fs::is_regular_file(fs::path(folder.path()) / "morlo-gentl" / kM70.serial / "UserSet1.txt"));
+
+  const std::string reopened = control({"ExposureTime", "UserSetDefault"});
+  EXPECT_EQ(ControlValue(reopened, "ExposureTime"), "5000");
+  EXPECT_EQ(ControlValue(reopened, "UserSetDefault"), "UserSet1");
+
+  EXPECT_EQ(ControlValue(control({"UserSetDefault=Default"}), "UserSetDefault"), "Default");
+  EXPECT_EQ(ControlValue(control({"ExposureTime"}), "ExposureTime"), "10000");
 }
 
 // The statistics arv-camera-test prints when it ends, by name.

@@ -55,8 +55,9 @@ struct ToolRun {
 };
 
 // The environment of every run: the simulator without latency and with a fixed seed, the
-// producer's folder as the search path. `env` adds or replaces variables ("NAME=VALUE") or
-// removes them ("-NAME").
+// producer's folder as the search path, and the test's own empty folder for the cameras' user
+// sets, shared by the runs of one test. `env` adds or replaces variables ("NAME=VALUE") or removes
+// them ("-NAME").
 class ToolTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +65,7 @@ class ToolTest : public testing::Test {
            ("morlo_capture_" + std::to_string(getpid()) + "_" +
             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::create_directories(dir_ / "config");
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_);
@@ -76,7 +77,8 @@ class ToolTest : public testing::Test {
     std::map<std::string, std::string> set = {
         {"MORLO_SIM_LATENCY", "none"},
         {"MORLO_SIM_SEED", "7"},
-        {"GENICAM_GENTL64_PATH", fs::path(MORLO_CTI_PATH).parent_path().string()}};
+        {"GENICAM_GENTL64_PATH", fs::path(MORLO_CTI_PATH).parent_path().string()},
+        {"XDG_CONFIG_HOME", (dir_ / "config").string()}};
     for (const std::string& e : env) {
       if (e[0] == '-') {
         set.erase(e.substr(1));
@@ -132,6 +134,7 @@ TEST_F(ToolTest, FeaturesShowTypeAccessValueAndRangeByCategory) {
        R"(\n  TriggerMode +Enumeration +RW += Off  \{Off, On\}\n)",
        R"(\n  AcquisitionStart +Command +WO)",
        R"(\n  DeviceSerialNumber +String +RO += 20077B66\n)",
+       R"(\nUserSetControl\n  UserSetSelector +Enumeration +RW += Default  \{Default, UserSet1, UserSet2, UserSet3\}\n  UserSetLoad +Command +WO *\n  UserSetSave +Command +WO *\n  UserSetDefault +Enumeration +RW += Default  \{Default, UserSet1, UserSet2, UserSet3\}\n)",
        R"(\n  PayloadSize +Integer +RO += 46080000\n)",
        // The standard 3D features that tell a consumer what the payload holds.
        R"(\n  ComponentSelector +Enumeration +RW += \w+  \{[^}\n]*Confidence[^}\n]*\}\n)",
@@ -152,6 +155,10 @@ TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
     std::vector<std::string> message;
   };
   const std::string out = (dir_ / "out").string();
+  const fs::path broken_config = dir_ / "broken";
+  const fs::path broken_set = broken_config / "morlo-gentl" / "20077B66" / "UserSet3.txt";
+  fs::create_directories(broken_set.parent_path());
+  std::ofstream(broken_set) << "not a user set\n";
   const std::vector<Case> cases = {
       {{"list"}, {"-GENICAM_GENTL64_PATH"}, 1, {"GENICAM_GENTL64_PATH is not set"}},
       {{"capture"}, {"GENICAM_GENTL64_PATH=/nonexistent"}, 1, {"no GenTL producer found"}},
@@ -189,6 +196,24 @@ TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
        {},
        1,
        {"GCWritePort", "GC_ERR_ERROR (-1001)"}},
+      // A set the camera does not have is refused as any enumeration value is; one it has but
+      // cannot load (never saved, a file that is no user set) with the producer's code and text.
+      {{"capture", "--user-set", "UserSet4", "--out", out},
+       {},
+       1,
+       {"--user-set UserSet4: UserSetSelector = UserSet4 is not a valid value",
+        "{Default, UserSet1, UserSet2, UserSet3}"}},
+      {{"capture", "--user-set", "UserSet2", "--out", out},
+       {},
+       1,
+       {"--user-set UserSet2: UserSetLoad failed", "GCWritePort", "GC_ERR_NOT_AVAILABLE (-1014)",
+        "UserSet2 has not been saved"}},
+      {{"capture", "--user-set", "UserSet3", "--out", out},
+       {"XDG_CONFIG_HOME=" + broken_config.string()},
+       1,
+       {"--user-set UserSet3: UserSetLoad failed", "GCWritePort", "GC_ERR_INVALID_VALUE (-1019)",
+        broken_set.string()}},
+      {{"capture", "--user-set"}, {}, 2, {"--user-set needs a value"}},
       {{"capture", "--frames", "0"}, {}, 2, {"--frames takes a whole number"}},
       // A wrong component list is refused before any camera is touched.
       {{"capture", "--components", "range,depth", "--out", out},
@@ -208,6 +233,7 @@ TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
     for (const std::string& part : c.message) EXPECT_CONTAINS(run.err, part) << line;
   }
   EXPECT_FALSE(fs::exists(dir_ / "out" / "frame_0001.ply"));
+  EXPECT_EQ(ReadFile(broken_set), "not a user set\n");
 }
 
 // Whether the producer's devices open a data stream yet; the capture tests need one.
@@ -394,6 +420,43 @@ TEST_F(ToolTest, ExposureTimeAndGainChangeWhatTheCameraCaptures) {
   const double set_snr = SummarizePly(dir_ / "set" / "frame_0001.ply").mean_snr;
   EXPECT_LT(set_snr, plain_snr * 0.95) << plain_snr << " vs " << set_snr;
   EXPECT_GT(set_snr, plain_snr * 0.5) << plain_snr << " vs " << set_snr;
+}
+
+// A user set saved in one run is what --user-set loads in the next: the same frame as the run that
+// saved it. The set is loaded before --components and --set, which override what it holds.
+TEST_F(ToolTest, CaptureLoadsAUserSetBeforeTheComponentsAndSettings) {
+  SKIP_WITHOUT_STREAM();
+  const fs::path saved = dir_ / "saved";
+  const ToolRun save =
+      Tool({"capture", "--components", "range,confidence", "--set", "ExposureTime=5000", "--set",
+            "UserSetSelector=UserSet1", "--set", "UserSetSave=1", "--out", saved.string()});
+  ASSERT_EQ(save.exit_code, 0) << save.out << save.err;
+  ASSERT_TRUE(fs::exists(saved / "frame_0001_snr.png")) << save.out;
+
+  const fs::path loaded = dir_ / "loaded";
+  const ToolRun load = Tool({"capture", "--user-set", "UserSet1", "--out", loaded.string()});
+  ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+  const size_t load_line = load.out.find("loaded user set UserSet1\n");
+  ASSERT_NE(load_line, std::string::npos) << load.out;
+  EXPECT_LT(load_line, load.out.find("frame 1/1:")) << load.out;
+  EXPECT_FALSE(fs::exists(loaded / "frame_0001_color.png"));
+  for (const char* file : {"frame_0001.ply", "frame_0001_depth.png", "frame_0001_snr.png"})
+    EXPECT_TRUE(ReadFile(loaded / file) == ReadFile(saved / file))
+        << file << " differs from the capture of the run that saved the set";
+
+  const fs::path later = dir_ / "later";
+  const ToolRun overridden =
+      Tool({"capture", "--user-set", "UserSet1", "--components", "intensity,confidence", "--set",
+            "ExposureTime=10000", "--out", later.string()});
+  ASSERT_EQ(overridden.exit_code, 0) << overridden.out << overridden.err;
+  const size_t first_load = overridden.out.find("loaded user set UserSet1\n");
+  ASSERT_NE(first_load, std::string::npos) << overridden.out;
+  EXPECT_LT(first_load, overridden.out.find("set ComponentEnable[")) << overridden.out;
+  EXPECT_LT(first_load, overridden.out.find("set ExposureTime = 10000\n")) << overridden.out;
+  EXPECT_FALSE(fs::exists(later / "frame_0001.ply"));
+  EXPECT_TRUE(fs::exists(later / "frame_0001_color.png"));
+  EXPECT_FALSE(ReadFile(later / "frame_0001_snr.png") == ReadFile(saved / "frame_0001_snr.png"))
+      << "the exposure set after the load did not count";
 }
 
 // The modes that end by themselves are started again for the frames still wanted; a camera that

@@ -12,7 +12,7 @@ namespace {
 TEST(CommandLine, ParsesEveryOptionInEitherForm) {
   const morlo_capture::Options options = morlo_capture::ParseCommandLine(
       {"--cti", "/x/a.cti", "capture", "--device=DEV", "--set", "ExposureTime=5000", "--set=Gain=2",
-       "--frames", "3", "--out=dir", "--timeout", "250", "--buffers=2"});
+       "--frames", "3", "--out=dir", "--timeout", "250", "--buffers=2", "--user-set", "UserSet1"});
   EXPECT_EQ(options.command, morlo_capture::Command::Capture);
   EXPECT_EQ(options.cti, "/x/a.cti");
   EXPECT_EQ(options.device_id, "DEV");
@@ -23,6 +23,9 @@ TEST(CommandLine, ParsesEveryOptionInEitherForm) {
   EXPECT_EQ(options.out_dir, "dir");
   EXPECT_EQ(options.timeout_ms, 250u);
   EXPECT_EQ(options.buffers, 2u);
+  EXPECT_EQ(options.user_set, "UserSet1");
+  EXPECT_EQ(morlo_capture::ParseCommandLine({"--user-set=Default", "capture"}).user_set, "Default");
+  EXPECT_EQ(morlo_capture::ParseCommandLine({"capture"}).user_set, "");
 }
 
 TEST(CommandLine, ComponentsTakeAnyNonEmptySubset) {
@@ -102,6 +105,9 @@ TEST(CommandLine, RefusesWhatCannotRun) {
       {"list", "--device", "X"},
       {"features", "--set", "Gain=2"},
       {"list", "--frames", "2"},
+      {"capture", "--user-set"},
+      {"capture", "--user-set="},
+      {"features", "--user-set", "UserSet1"},
   };
   for (const std::vector<std::string>& args : refused) {
     std::string line;

@@ -346,6 +346,21 @@ void SelectComponents(CameraFeatures& features, const ComponentChoice& choice,
   }
 }
 
+void LoadUserSet(CameraFeatures& features, const std::string& name, std::ostream& progress) {
+  if (name.empty()) return;
+  if (!features.Has("UserSetSelector") || !features.Has("UserSetLoad"))
+    throw std::runtime_error(
+        "--user-set: this camera keeps no user sets (its description has no UserSetSelector and "
+        "UserSetLoad)");
+  try {
+    features.Set("UserSetSelector", name);
+    features.Execute("UserSetLoad");
+  } catch (const std::exception& error) {
+    throw std::runtime_error("--user-set " + name + ": " + error.what());
+  }
+  progress << "loaded user set " << name << "\n";
+}
+
 namespace {
 
 // What the camera was asked for and did not send, as a message; empty when nothing is missing.
@@ -366,6 +381,8 @@ std::string MissingComponents(const ComponentChoice& choice, const PointCloudVie
 
 CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostream& progress) {
   CameraFeatures& features = device.features();
+  // The set first, so that what the command line gives explicitly overrides what it holds.
+  LoadUserSet(features, options.user_set, progress);
   SelectComponents(features, options.components, progress);
   for (const auto& [name, value] : options.settings) {
     const std::string now = features.Set(name, value);

@@ -103,8 +103,14 @@ struct CaptureSummary {
 void SelectComponents(CameraFeatures& features, const ComponentChoice& choice,
                       std::ostream& progress);
 
-// Selects the options' components and sets their features, then acquires options.frames frames and
-// writes the files of each into options.out_dir; progress lines go to `progress`.
+// Loads the camera's user set `name` (UserSetSelector, then UserSetLoad); does nothing when `name`
+// is empty. Throws std::runtime_error when the camera has no user sets, does not offer the name
+// (naming the entries it offers) or refuses the load (with the GenTL code and the producer's text).
+void LoadUserSet(CameraFeatures& features, const std::string& name, std::ostream& progress);
+
+// Loads the options' user set, selects their components and sets their features, then acquires
+// options.frames frames and writes the files of each into options.out_dir; progress lines go to
+// `progress`.
 CaptureSummary RunCapture(OpenDevice& device, const Options& options, std::ostream& progress);
 
 }  // namespace morlo_capture

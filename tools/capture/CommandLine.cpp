@@ -93,14 +93,18 @@ std::string UsageText() {
          "Commands:\n"
          "  list                      the systems, interfaces and devices of every producer\n"
          "  features [--device ID]    the camera's features: type, access, value and range\n"
-         "  capture  [--device ID] [--components LIST] [--set NAME=VALUE ...] [--frames N]\n"
-         "           [--out DIR] [--timeout MS] [--buffers N]\n"
-         "                            sets features, acquires N frames (default 1) and writes\n"
-         "                            for each a PLY and PNG previews into DIR\n"
-         "                            (default ./morlo-capture)\n"
+         "  capture  [--device ID] [--user-set NAME] [--components LIST]\n"
+         "           [--set NAME=VALUE ...] [--frames N] [--out DIR] [--timeout MS]\n"
+         "           [--buffers N]\n"
+         "                            loads a user set, sets features, acquires N frames\n"
+         "                            (default 1) and writes for each a PLY and PNG previews\n"
+         "                            into DIR (default ./morlo-capture)\n"
          "\n"
          "Producers are the .cti files in the folders of GENICAM_GENTL64_PATH, unless --cti\n"
          "names one. --timeout is the longest wait for one frame (default 10000 ms).\n"
+         "--user-set loads one of the camera's user sets (UserSetSelector, then UserSetLoad:\n"
+         "Default is the factory settings, UserSet1... those saved with UserSetSave) before\n"
+         "--components and --set are applied.\n"
          "--components chooses what the camera sends: a comma-separated list of range,\n"
          "confidence, intensity (default all three). Without range no PLY and no depth image\n"
          "are written.\n";
@@ -110,7 +114,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   Options options;
   bool have_command = false;
   bool device_given = false, set_given = false, frames_given = false, out_given = false,
-       timeout_given = false, buffers_given = false, components_given = false;
+       timeout_given = false, buffers_given = false, components_given = false,
+       user_set_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -139,8 +144,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       arg.erase(equals);
       inline_value = true;
     }
-    static const char* const kKnown[] = {"--cti", "--device",  "--set",     "--frames",
-                                         "--out", "--timeout", "--buffers", "--components"};
+    static const char* const kKnown[] = {"--cti",     "--device",     "--set",
+                                         "--frames",  "--out",        "--timeout",
+                                         "--buffers", "--components", "--user-set"};
     bool known = false;
     for (const char* name : kKnown) known = known || arg == name;
     if (!known) throw UsageError("unknown option \"" + arg + "\"");
@@ -159,6 +165,11 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       if (value.empty()) throw UsageError("--device needs a device ID");
       options.device_id = value;
       device_given = true;
+    } else if (arg == "--user-set") {
+      // The name is checked by the camera, against the entries of its UserSetSelector.
+      if (value.empty()) throw UsageError("--user-set needs the name of a user set");
+      options.user_set = value;
+      user_set_given = true;
     } else if (arg == "--set") {
       const size_t equals = value.find('=');
       if (equals == std::string::npos || equals == 0)
@@ -187,10 +198,11 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   if (device_given && options.command == Command::List)
     throw UsageError("--device is not an option of list");
   if ((set_given || frames_given || out_given || timeout_given || buffers_given ||
-       components_given) &&
+       components_given || user_set_given) &&
       options.command != Command::Capture)
     throw UsageError(
-        "--components, --set, --frames, --out, --timeout and --buffers are options of capture");
+        "--user-set, --components, --set, --frames, --out, --timeout and --buffers are options "
+        "of capture");
   return options;
 }
 

@@ -34,6 +34,7 @@ struct Options {
   Command command = Command::Help;
   std::string cti;        // --cti: this producer instead of the search path
   std::string device_id;  // --device: this device instead of the first one found
+  std::string user_set;   // --user-set: the camera's user set loaded before anything is set
   std::vector<std::pair<std::string, std::string>> settings;  // --set Name=Value, in order
   ComponentChoice components;                                 // --components
   uint32_t frames = 1;                                        // --frames
