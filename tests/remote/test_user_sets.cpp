@@ -398,4 +398,31 @@ TEST_F(UserSets, SavingWhileAcquiringIsAllowed) {
   ASSERT_EQ(fn.DSStopAcquisition(stream, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
+// Serial numbers that are not plain names still get a folder directly inside morlo-gentl, and
+// nothing is written anywhere else.
+TEST_F(UserSets, AnySerialNumberStaysInsideTheFolder) {
+  for (const std::string serial : {"../../evil/x", "..", "a\x01b"}) {
+    SCOPED_TRACE(serial);
+    ASSERT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS);
+    setenv(Morlo::Simulation::camerasVariable, (serial + ":Morlo M70:0.7").c_str(), 1);
+    Morlo::Simulation::reset();
+    Morlo::Simulation::setLatency(Morlo::Simulation::Latency::none);
+    bool8_t changed = 0;
+    ASSERT_EQ(fn.IFUpdateDeviceList(itf_, &changed, 1000), GC_ERR_SUCCESS);
+    ASSERT_EQ(
+        fn.IFOpenDevice(itf_, ("Morlo_DEV_" + serial).c_str(), DEVICE_ACCESS_CONTROL, &device_),
+        GC_ERR_SUCCESS)
+        << LastError();
+    ASSERT_EQ(fn.DevGetPort(device_, &remote_), GC_ERR_SUCCESS);
+    ASSERT_EQ(SaveAs(1), GC_ERR_SUCCESS) << LastError();
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_))
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "UserSet1.txt");
+    EXPECT_EQ(files[0].parent_path().parent_path(), root_ / "config" / "morlo-gentl");
+    fs::remove_all(root_ / "config" / "morlo-gentl");
+  }
+}
+
 }  // namespace
