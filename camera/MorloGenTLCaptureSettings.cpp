@@ -11,6 +11,7 @@
 #include "ErrorHandling.h"
 #include "Logger.h"
 #include "MorloCameraRegisters.h"
+#include "MorloRegisterBytes.h"
 
 namespace MorloGenTL {
 
@@ -19,22 +20,7 @@ namespace {
 using Morlo::Settings;
 using Acquisition = Morlo::Settings::Acquisition;
 
-static_assert(std::endian::native == std::endian::little,
-              "register values are copied in host order and served little-endian");
-
 constexpr const char* kMultiChannel = "MorloGenTLMultiAcquisitionFrame";
-
-template <class T>
-T Load(const unsigned char* in) {
-  T value;
-  std::memcpy(&value, in, sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(unsigned char* out, T value) {
-  std::memcpy(out, &value, sizeof value);
-}
 
 // A leaf lives in the acquisition settings if it is one of the four acquisition leaves, otherwise
 // in the sequence-wide settings.

@@ -14,6 +14,7 @@
 #include "ErrorHandling.h"
 #include "Logger.h"
 #include "MorloAssert.h"
+#include "MorloRegisterBytes.h"
 #include "MorloUserSetFile.h"
 
 namespace MorloGenTL {
@@ -40,13 +41,6 @@ constexpr const char* kCoordinateChoices = "CoordinateA (0), CoordinateB (1) and
 
 [[noreturn]] void ThrowUnknownAddress() {
   throw Morlo::Exceptions::GCException(GC_ERR_INVALID_ADDRESS, "Unknown register address.");
-}
-
-template <class T>
-T Load(const unsigned char* in) {
-  T value;
-  std::memcpy(&value, in, sizeof value);
-  return value;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "ErrorHandling.h"
 #include "MorloGenTLVersion.h"
+#include "MorloRegisterBytes.h"
 
 namespace MorloGenTL {
 namespace {
@@ -82,18 +83,6 @@ std::string Printed(T value) {
   char text[64];
   const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
-}
-
-template <class T>
-T Load(const unsigned char* in) {
-  T value;
-  std::memcpy(&value, in, sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(unsigned char* out, T value) {
-  std::memcpy(out, &value, sizeof value);
 }
 
 // The register's value as the file writes it.
