@@ -390,6 +390,10 @@ bool MorloDataStream::handleFailedFrame(uint64_t frame_id, uint64_t timestamp_ns
     results.is_complete = false;
     buffer->StoreTransferResults(results);
     complete(buffer);
+  } else {
+    // No buffer to tell of it: the frame is lost like one captured without a buffer, and counted
+    // so, so that the frames begun are always those delivered, waiting and lost.
+    ++underruns_;
   }
   state_->reportFailure(code, text);
   ReportStreamError(code, text);

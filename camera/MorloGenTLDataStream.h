@@ -13,9 +13,10 @@
 // - captured, with a buffer: written, stamped with the end of the capture, delivered;
 // - captured, no buffer scheduled: refills the oldest undelivered buffer in OldestFirstOverwrite,
 //   otherwise lost and counted as an underrun;
-// - the capture failed: the buffer meant for it (if any) is delivered incomplete and empty, and
-//   the failure goes to the device's and the stream's error events with its code and the SDK's
-//   text; acquisition goes on with the next frame;
+// - the capture failed: the buffer meant for it is delivered incomplete and empty (with no buffer
+//   scheduled, the frame is lost and counted as an underrun), and the failure goes to the device's
+//   and the stream's error events with its code and the SDK's text; acquisition goes on with the
+//   next frame;
 // - the camera is gone: the stream is declared failed first (DSQueueBuffer refused from then on),
 //   then as a failed capture, then the engine fails: the stream stops grabbing, and the waits for
 //   new buffers end with GC_ERR_IO once the buffers handed over are delivered.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite in the debug build and under both sanitizer builds, then
-# runs every fuzz target for a bounded time (MORLO_FUZZ_SECONDS per target, default 60).
+# Builds and runs the whole test suite in the debug build and under both sanitizer builds, builds
+# the release preset (the optimised build the README installs from, with its benchmarks and
+# consumer tests, so that its warnings-as-errors build cannot rot unseen), then runs every fuzz
+# target for a bounded time (MORLO_FUZZ_SECONDS per target, default 60).
 # Aravis 0.9.3 is built first (once; scripts/build-aravis.sh) for the consumer tests (ctest -L
 # consumer), which run in the debug and asan builds.
-# Usage: scripts/test.sh [preset...]   (default: debug asan tsan fuzz)
+# Usage: scripts/test.sh [preset...]   (default: debug asan tsan release fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build-aravis.sh
 presets=("$@")
-((${#presets[@]})) || presets=(debug asan tsan fuzz)
+((${#presets[@]})) || presets=(debug asan tsan release fuzz)
 jobs=$(nproc)
 for p in "${presets[@]}"; do
   echo "=== preset $p"
