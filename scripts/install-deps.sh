@@ -6,7 +6,9 @@
 #   xml       xmllint, which validates the GenApi descriptions against the GenApi schema
 #   fuzz      clang 14 with its libFuzzer and sanitizer runtimes (scripts/fuzz.sh)
 #   bench     jq, which reads the benchmark results (scripts/bench.sh)
-#   aravis    what building Aravis 0.9.3 from source needs (scripts/build-aravis.sh)
+#   aravis    what building Aravis 0.9.3 from source needs, with its Python bindings
+#             (scripts/build-aravis.sh), and Python with numpy to use them
+#   package   what building and checking the Debian package needs (scripts/package-deb.sh)
 # Runs apt-get with sudo unless run as root.
 set -euo pipefail
 
@@ -17,10 +19,12 @@ declare -A groups=(
   [fuzz]="clang-14 libclang-rt-14-dev"
   [bench]="jq"
   [aravis]="meson ninja-build pkg-config gcc g++ libglib2.0-dev libxml2-dev zlib1g-dev
-            libusb-1.0-0-dev"
+            libusb-1.0-0-dev gobject-introspection libgirepository1.0-dev python3-gi
+            python3-numpy"
+  [package]="dpkg-dev lintian"
 )
 wanted=("$@")
-((${#wanted[@]})) || wanted=(build xml fuzz bench aravis)
+((${#wanted[@]})) || wanted=(build xml fuzz bench aravis package)
 
 packages=()
 for g in "${wanted[@]}"; do
