@@ -47,7 +47,9 @@ Bytes BytesOf(T value) {
 
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {
