@@ -27,17 +27,20 @@ fi
 
 bash scripts/install-deps.sh aravis
 
-# Plain C, no sanitizer; the run path lets the tools run without LD_LIBRARY_PATH.
+# Plain C, no sanitizer; the run path lets the tools run without LD_LIBRARY_PATH. The options
+# are part of the stamp: an installation made with other options is built again.
 options=(--buildtype=debugoptimized --libdir=lib -Dviewer=disabled -Dgst-plugin=disabled
-         -Dintrospection=disabled -Dtests=false -Ddocumentation=disabled)
+         -Dintrospection=enabled -Dtests=false -Ddocumentation=disabled)
 stamp_text="$(sha256sum "$tarball" | cut -d' ' -f1) ${options[*]}"
 prefix="$dir/install"
 stamp="$prefix/.morlo-build-stamp"
+typelib="$prefix/lib/girepository-1.0/Aravis-0.10.typelib"
 
 mkdir -p "$dir"
 exec 9>"$dir/.lock"
 flock 9  # one build at a time when several test runs start together
-if [[ -f "$stamp" && "$(cat "$stamp")" == "$stamp_text" && -x "$prefix/bin/arv-tool-0.10" ]]; then
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$stamp_text" && -x "$prefix/bin/arv-tool-0.10"
+      && -f "$typelib" ]]; then
   echo "Aravis 0.9.3: up to date in $prefix"
   exit 0
 fi
@@ -54,5 +57,9 @@ env -u CFLAGS -u CXXFLAGS -u ASAN_OPTIONS -u TSAN_OPTIONS -u UBSAN_OPTIONS -u LD
   { cat "$dir/meson-setup.log" >&2; exit 1; }
 ninja -C "$dir/meson" -j "$jobs" install >"$dir/ninja.log" ||
   { tail -50 "$dir/ninja.log" >&2; exit 1; }
+if [[ ! -f "$typelib" ]]; then
+  echo "build-aravis.sh: Aravis built, but its introspection data $typelib is missing" >&2
+  exit 1
+fi
 echo "$stamp_text" >"$stamp"
 echo "Aravis 0.9.3: built in $((SECONDS - start)) s"
