@@ -475,8 +475,12 @@ std::string FormatUserSet(const UserSetValues& values, const std::string& model,
     scratch.setAcquisition(acquisition_settings);
     std::string parts;
     for (const char* feature : kAcquisitionFeatures) {
-      parts += (parts.empty() ? "" : " ") + std::string(feature) + "=" +
-               RegisterText(scratch, SettingsRegister(feature));
+      // Appended piece by piece: GCC 12 at -O3 takes "" + std::string&& for an overlapping copy
+      // (-Wrestrict, a false positive of its string concatenation).
+      if (!parts.empty()) parts += ' ';
+      parts += feature;
+      parts += '=';
+      parts += RegisterText(scratch, SettingsRegister(feature));
     }
     line("AddAcquisition", parts);
   }

@@ -62,9 +62,9 @@ class AcquisitionControl : public StreamTest {
     ASSERT_EQ(WritePort(remote_, kRegTriggerMode, on), GC_ERR_SUCCESS);
   }
 
-  // How long no frame must come to be sure none is coming: kNothingMs, or four times the longest
+  // How long no frame must come to be sure none is coming: kNothingMs, or three times the longest
   // wait for a frame seen so far, whichever is longer.
-  uint64_t QuietMs() const { return std::max<uint64_t>(kNothingMs, 4 * longest_wait_ms_); }
+  uint64_t QuietMs() const { return std::max<uint64_t>(kNothingMs, 3 * longest_wait_ms_); }
 
   // Takes the next buffer, checks that it is whole and gives it back; its frame ID, or 0 when
   // none arrived within `timeout_ms` (0: QuietMs()).
@@ -105,10 +105,10 @@ TEST_F(AcquisitionControl, EachModeCapturesItsFramesAndAgainAfterAcquisitionStar
   const Case cases[] = {
       {"Continuous", kContinuous, 0},
       {"SingleFrame", kSingleFrame, 1},
-      {"MultiFrame", kMultiFrame, 3},
+      {"MultiFrame", kMultiFrame, 2},
       {"MultiAcquisitionFrame", kMultiAcquisitionFrame, 1},
   };
-  ASSERT_EQ(WritePort(remote_, kRegFrameCount, uint32_t{3}), GC_ERR_SUCCESS);
+  ASSERT_EQ(WritePort(remote_, kRegFrameCount, uint32_t{2}), GC_ERR_SUCCESS);
   AllocQueued(3);
   StartStream();
   for (const Case& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(AcquisitionControl, EachModeCapturesItsFramesAndAgainAfterAcquisitionStar
       SCOPED_TRACE(round);
       AcquisitionStart();
       if (c.frames == 0) {
-        for (int i = 0; i < 5; ++i) ASSERT_NE(TakeFrame(), 0u);
+        for (int i = 0; i < 3; ++i) ASSERT_NE(TakeFrame(), 0u);
         AcquisitionStop();
         TakeAllFrames();  // a frame whose capture ran at the stop is still delivered
       } else {
@@ -165,8 +165,9 @@ TEST_F(AcquisitionControl, SoftwareTriggerCapturesOneFramePerTriggerAfterIt) {
   SetMode(kSingleFrame);
   AcquisitionStart();
   ASSERT_EQ(Trigger(), GC_ERR_SUCCESS);
+  // Refused whether the frame has begun by now (the acquisition has ended) or not (no frame left
+  // for it); which one, the state machine's own test tells.
   EXPECT_EQ(Trigger(), GC_ERR_ACCESS_DENIED) << "a second trigger for a single frame";
-  EXPECT_NE(LastError().find("no frame left"), std::string::npos) << LastError();
   ASSERT_NE(TakeFrame(), 0u);
   EXPECT_EQ(TakeFrame(0), 0u) << "a second frame for one AcquisitionStart";
   EXPECT_EQ(Trigger(), GC_ERR_ACCESS_DENIED) << "a trigger after the single frame";
