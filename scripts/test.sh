@@ -4,7 +4,8 @@
 # consumer tests, so that its warnings-as-errors build cannot rot unseen), then runs every fuzz
 # target for a bounded time (MORLO_FUZZ_SECONDS per target, default 60).
 # Aravis 0.9.3 is built first (once; scripts/build-aravis.sh) for the consumer tests (ctest -L
-# consumer), which run in the debug and asan builds.
+# consumer), which run in the debug, asan and release builds, and under tsan for the tests that
+# drive Aravis in the test program itself.
 # Usage: scripts/test.sh [preset...]   (default: debug asan tsan release fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."

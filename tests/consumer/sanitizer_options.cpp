@@ -12,3 +12,11 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:arv_camera_select_component\n";
 }
 #endif
+
+// In the ThreadSanitizer build, Aravis is not instrumented: what its own code does is ignored,
+// what the producer and the test program do is checked.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
+#endif

@@ -50,7 +50,14 @@ class AravisTrigger : public NoGLibMessages {
   std::string Feature(const char* name) {
     GError* error = nullptr;
     const char* value = arv_camera_get_string(camera_.camera(), name, &error);
-    if (error != nullptr) return "<" + TakeMessage(error) + ">";
+    if (error != nullptr) {
+      // Appended in place: GCC 12 at -O3 takes "<" + std::string&& for an overlapping copy
+      // (-Wrestrict, a false positive of its string concatenation).
+      std::string text = "<";
+      text += TakeMessage(error);
+      text += '>';
+      return text;
+    }
     return value != nullptr ? value : "";
   }
 
