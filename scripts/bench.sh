@@ -5,6 +5,7 @@
 #   build-dir  default build/release; configured with the release preset if needed
 #   options    passed to every benchmark binary, e.g. --benchmark_filter=ReadPort
 # Results: <build-dir>/bench-results/<binary>.txt (console) and .json (all counters).
+# MORLO_BENCH_SCALE_CAMERAS (default 1,2,4,8) selects the camera counts of the scale benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/release}
@@ -58,4 +59,9 @@ echo "=== Ratios and targets (machine: $(nproc) cores, load average $(cut -d' ' 
 echo "targets met: $(grep -c ' met ' "$out/ratios.txt" || true)," \
   "missed: $(grep -c ' MISSED ' "$out/ratios.txt" || true)," \
   "not measured: $(grep -c 'NOT MEASURED' "$out/ratios.txt" || true)"
+
+# The scale benchmark's table of frames/s and CPU time per camera count.
+if [[ -f "$out/ScaleBenchmark.txt" ]]; then
+  sed -n '/^Cameras per PC/,$p' "$out/ScaleBenchmark.txt"
+fi
 exit "$failed"

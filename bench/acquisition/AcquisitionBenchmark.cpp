@@ -6,7 +6,9 @@
 //     same three planar arrays (x/y/z floats, SNR floats, BGRa colours) in user code. Target: at
 //     least 0.95 of the direct loop's frames per second.
 //   - two cameras acquiring at once (two devices, two streams, a consumer thread each) against
-//     one. Target: at least 1.6 times the frames of one camera on this two-core machine.
+//     one, divided by the same ratio of two direct SDK loops in two threads against one, measured
+//     in the same rounds: how well the producer scales against what the machine allows at all.
+//     Target: at least 0.9. Both scalings are shown beside it.
 // Both sides of a ratio run in alternating blocks, so that the load of the machine hits both
 // alike; a block of the producer's side runs from AcquisitionStart to the last event it waits for.
 #include <benchmark/benchmark.h>
@@ -163,77 +165,73 @@ void BM_EndToEndVsDirectSdk(benchmark::State& state) {
 BENCHMARK(BM_EndToEndVsDirectSdk)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TwoCamerasVsOne(benchmark::State& state) {
-  constexpr int kRounds = 5;
+  // Each round: one camera, two cameras, one direct loop, two direct loops (the producer's pair
+  // first in even rounds, the direct loops' in odd ones); the round's figure compares the two
+  // scalings measured within seconds of each other.
+  constexpr int kRounds = 10;
   constexpr size_t kFramesPerBlock = 8;
-  morlo_bench::ResetSimulation({morlo_bench::kSecondSerial});
-  double one_fps = 0.0;
-  double two_fps = 0.0;
+  morlo_bench::ResetSimulation(
+      {morlo_bench::kSecondSerial, kDirectSerial, morlo_bench::kSecondDirectSerial});
+  std::vector<double> producer_scaling;
+  std::vector<double> direct_scaling;
+  std::vector<double> ratios;
   {
     ProducerRig rig(2);
     if (!CheckRig(state, rig)) return;
-    if (rig.Run(2, kBuffers) == 0.0) return (void)CheckRig(state, rig);  // warm-up
+    DirectLoop first(kDirectSerial);
+    DirectLoop second(morlo_bench::kSecondDirectSerial);
+    // Warm-up: the scene model, the SDK's cloud storage and the buffers' pages.
+    first.Frame();
+    second.Frame();
+    if (rig.Run(2, kBuffers) == 0.0) return (void)CheckRig(state, rig);
 
-    std::vector<double> one;
-    std::vector<double> two;
+    // Total frames/s of one direct loop, or of two in two threads.
+    const auto direct_block = [&](bool both) {
+      const double start = morlo_bench::NowSeconds();
+      std::optional<std::thread> other;
+      if (both) {
+        other.emplace([&] {
+          for (size_t f = 0; f < kFramesPerBlock; ++f) second.Frame();
+        });
+      }
+      for (size_t f = 0; f < kFramesPerBlock; ++f) first.Frame();
+      if (other) other->join();
+      return (both ? 2 : 1) * kFramesPerBlock / (morlo_bench::NowSeconds() - start);
+    };
     for (auto _ : state) {
       for (int round = 0; round < kRounds; ++round) {
+        double direct_one = 0.0;
+        double direct_two = 0.0;
+        if (round % 2 == 1) {
+          direct_one = direct_block(false);
+          direct_two = direct_block(true);
+        }
         const double one_seconds = rig.Run(1, kFramesPerBlock);
         const double two_seconds = rig.Run(2, kFramesPerBlock);
         if (one_seconds == 0.0 || two_seconds == 0.0) return (void)CheckRig(state, rig);
-        one.push_back(kFramesPerBlock / one_seconds);
-        two.push_back(2 * kFramesPerBlock / two_seconds);
+        if (round % 2 == 0) {
+          direct_one = direct_block(false);
+          direct_two = direct_block(true);
+        }
+        producer_scaling.push_back((2 * kFramesPerBlock / two_seconds) /
+                                   (kFramesPerBlock / one_seconds));
+        direct_scaling.push_back(direct_two / direct_one);
+        ratios.push_back(producer_scaling.back() / direct_scaling.back());
       }
     }
-    one_fps = morlo_bench::Median(one);
-    two_fps = morlo_bench::Median(two);
   }
   morlo_bench::ResetSimulation();
-  state.counters["one_camera_fps"] = one_fps;
-  state.counters["two_cameras_fps"] = two_fps;
-  morlo_bench::Report(state, "two_cameras_vs_one", two_fps / one_fps, Bound::AtLeast, 1.6,
-                      "total frames/s of two cameras at once / one camera");
+  morlo_bench::Report(state, "two_cameras_scaling_vs_direct_sdk", morlo_bench::Median(ratios),
+                      Bound::AtLeast, 0.9,
+                      "median over 10 rounds: (total frames/s, two cameras at once / one) / (the "
+                      "same for two direct SDK loops in two threads / one)");
+  morlo_bench::ReportFigure(state, "two_cameras_vs_one", morlo_bench::Median(producer_scaling),
+                            "total frames/s of two cameras at once / one camera");
+  morlo_bench::ReportFigure(state, "two_direct_sdk_loops_vs_one",
+                            morlo_bench::Median(direct_scaling),
+                            "the machine's own limit: two direct SDK loops at once / one");
 }
 BENCHMARK(BM_TwoCamerasVsOne)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The same comparison without the producer: two direct SDK loops in two threads against one. Shows
-// how far this machine lets two cameras' work scale at all, beside the producer's figure.
-void BM_TwoDirectLoopsVsOne(benchmark::State& state) {
-  constexpr int kRounds = 5;
-  constexpr size_t kFramesPerBlock = 8;
-  morlo_bench::ResetSimulation({morlo_bench::kSecondSerial});
-  double one_fps = 0.0;
-  double two_fps = 0.0;
-  {
-    DirectLoop first(morlo_bench::kDefaultSerial);
-    DirectLoop second(morlo_bench::kSecondSerial);
-    first.Frame();
-    second.Frame();
-    std::vector<double> one;
-    std::vector<double> two;
-    for (auto _ : state) {
-      for (int round = 0; round < kRounds; ++round) {
-        double start = morlo_bench::NowSeconds();
-        for (size_t f = 0; f < kFramesPerBlock; ++f) first.Frame();
-        one.push_back(kFramesPerBlock / (morlo_bench::NowSeconds() - start));
-        start = morlo_bench::NowSeconds();
-        std::thread other([&] {
-          for (size_t f = 0; f < kFramesPerBlock; ++f) second.Frame();
-        });
-        for (size_t f = 0; f < kFramesPerBlock; ++f) first.Frame();
-        other.join();
-        two.push_back(2 * kFramesPerBlock / (morlo_bench::NowSeconds() - start));
-      }
-    }
-    one_fps = morlo_bench::Median(one);
-    two_fps = morlo_bench::Median(two);
-  }
-  morlo_bench::ResetSimulation();
-  state.counters["one_loop_fps"] = one_fps;
-  state.counters["two_loops_fps"] = two_fps;
-  morlo_bench::ReportFigure(state, "two_direct_sdk_loops_vs_one", two_fps / one_fps,
-                            "the machine's own scaling: two direct SDK loops at once / one");
-}
-BENCHMARK(BM_TwoDirectLoopsVsOne)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,8 +19,9 @@
 
 namespace morlo_bench {
 
-// The direct SDK loop's own camera, beside the producer's.
+// The direct SDK loops' own cameras, beside the producer's.
 inline constexpr const char* kDirectSerial = "21104C40";
+inline constexpr const char* kSecondDirectSerial = "21104C41";
 
 // Consumer memory for the buffers of one stream, faulted in before use.
 struct BufferMemory {

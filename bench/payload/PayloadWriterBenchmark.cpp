@@ -3,7 +3,15 @@
 // bytes between two buffers already in memory, measured in alternating blocks in the same run.
 // Target: at most 2.0 times the memcpy, and in steady state no allocation and no page fault per
 // frame (allocations counted by this binary's operator new, page faults by getrusage). The same
-// for the Range component alone (coordinates only, 12 bytes a point) against a memcpy of its bytes.
+// for the Range component alone (coordinates only, 12 bytes a point), judged against its own floor
+// rather than a memcpy: the SDK's copy of the coordinates straight into the part, which a writer of
+// the Range alone cannot avoid (the SDK hands out coordinates only by copying them). Both run in
+// alternating blocks timed in the thread's CPU time, so that the time slices a loaded machine gives
+// to other processes count on neither side. Target: at most 2.0 times that copy (the writer's own
+// work, one pass over the part that zeroes the points without a measurement, costs at most as much
+// as the copy), as for the full payload; a writer that copied the coordinates once more would miss
+// it. Its ratio to a memcpy of its bytes is shown beside it: that one moves with the machine's
+// memory system, as the SDK's copy gathers 12 of every 16 bytes, and says little about the writer.
 //
 // Two other ways to write the same payload are timed beside the producer's writer, each checked to
 // give the same bytes, so that a change of the writer can be judged by the same figures:
@@ -16,6 +24,10 @@
 //     into parts 0 and 2, with no conversion at all. Its bytes are not the payload; it shows how
 //     close to the target such a writer can come on this machine. The producer's writer converts
 //     inside the buffer instead and can come in under it.
+// And one other way to write the Range alone, against the same floor as the producer's:
+//   - "range chunked": the SDK copies the coordinates into the part, then a pass looks for NaN
+//     coordinates a block of 64 points at a time (a loop without branches that the compiler
+//     vectorizes) and zeroes points only in the blocks that hold any.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -131,13 +143,83 @@ size_t CopyFloor(const Morlo::PointCloud& cloud, unsigned char* base) {
   return 20 * count;
 }
 
+// The floor of a writer of the Range component alone: the SDK copies the coordinates into the part,
+// and nothing else happens (the points without a measurement keep their NaN coordinates).
+size_t RangeSdkCopy(const Morlo::PointCloud& cloud, unsigned char* base) {
+  cloud.copyData(reinterpret_cast<Morlo::PointXYZ*>(base));
+  return 12 * cloud.size();
+}
+
+size_t RangeChunkedWriter(const Morlo::PointCloud& cloud, unsigned char* base) {
+  const size_t count = cloud.size();
+  cloud.copyData(reinterpret_cast<Morlo::PointXYZ*>(base));
+  uint32_t* words = reinterpret_cast<uint32_t*>(base);
+  const auto nan = [](uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; };
+  const auto fix = [&](uint32_t* point) {
+    if (nan(point[0]) || nan(point[1]) || nan(point[2])) point[0] = point[1] = point[2] = 0u;
+  };
+  constexpr size_t kChunk = 64;
+  size_t i = 0;
+  for (; i + kChunk <= count; i += kChunk) {
+    uint32_t* chunk = words + 3 * i;
+    // The top bit of (bits & 0x7FFFFFFF) + 0x7FFFFF is set exactly for a NaN.
+    uint32_t any = 0;
+    for (size_t k = 0; k < 3 * kChunk; ++k) any |= (chunk[k] & 0x7FFFFFFFu) + 0x007FFFFFu;
+    if ((any & 0x80000000u) == 0) continue;
+    for (size_t k = 0; k < kChunk; ++k) fix(chunk + 3 * k);
+  }
+  for (; i < count; ++i) fix(words + 3 * i);
+  return 12 * count;
+}
+
 using Writer = size_t (*)(const Morlo::PointCloud&, unsigned char*);
 
+constexpr int kBlocks = 9;
+constexpr int kPerBlock = 2;
+constexpr int kFloorBlocks = 15;
+
+// Nanoseconds of this thread's CPU time per call of `write` (one frame) over `count` calls.
+double WriterBlockCpuNs(Rig& rig, Writer write, int count) {
+  const double start = morlo_bench::ThreadCpuSeconds();
+  for (int i = 0; i < count; ++i) {
+    write(rig.cloud, rig.buffer.get());
+    benchmark::ClobberMemory();
+  }
+  return (morlo_bench::ThreadCpuSeconds() - start) * 1e9 / count;
+}
+
+// `write` and `floor` in alternating blocks, each timed in this thread's CPU time.
+morlo_bench::Interleaved TimeAgainstFloor(Rig& rig, Writer write, Writer floor) {
+  std::vector<double> write_ns;
+  std::vector<double> floor_ns;
+  for (int block = 0; block < kFloorBlocks; ++block) {
+    floor_ns.push_back(WriterBlockCpuNs(rig, floor, kPerBlock));
+    write_ns.push_back(WriterBlockCpuNs(rig, write, kPerBlock));
+  }
+  return morlo_bench::Interleaved{morlo_bench::Median(write_ns), morlo_bench::Median(floor_ns)};
+}
+
+// A writer's own floor and the target against it.
+struct Floor {
+  Writer copy = nullptr;
+  const char* name = "";  // the figure's suffix
+  double target = 0.0;
+  const char* note = "";
+};
+
+// The floor of every writer of the Range alone, and its target.
+const Floor kRangeFloor{RangeSdkCopy, "sdk_copy", 2.0,
+                        "write of the Range alone / the SDK's copy of the coordinates into the "
+                        "part, its floor"};
+
 // Times `write` against the memcpy and reports the ratio, with allocations and page faults per
-// frame in steady state (after two frames of warm-up).
+// frame in steady state (after two frames of warm-up). With a floor, the target applies to the
+// ratio against the floor, and the ratio against the memcpy is shown for comparison; a writer
+// without a target shows both ratios.
 void WriterVsMemcpy(benchmark::State& state, Writer write, const std::string& name,
                     bool with_target, bool same_bytes = true,
-                    MorloGenTL::ComponentMask components = MorloGenTL::kAllComponents) {
+                    MorloGenTL::ComponentMask components = MorloGenTL::kAllComponents,
+                    const Floor& floor = {}) {
   Rig& rig = TheRig();
   const size_t bytes = MorloGenTL::PayloadBytes(rig.cloud.width(), rig.cloud.height(), components);
   // The written bytes must be the producer's.
@@ -158,40 +240,56 @@ void WriterVsMemcpy(benchmark::State& state, Writer write, const std::string& na
   const double allocs =
       static_cast<double>(morlo_bench::AllocationCount() - allocations_before) / kFrames;
 
-  constexpr int kBlocks = 9;
-  constexpr int kPerBlock = 2;
   morlo_bench::Interleaved timing{};
+  morlo_bench::Interleaved against_floor{};
+  const auto candidate = [&] {
+    write(rig.cloud, rig.buffer.get());
+    benchmark::ClobberMemory();
+  };
   for (auto _ : state) {
     timing = morlo_bench::TimeInterleaved(
-        [&] {
-          write(rig.cloud, rig.buffer.get());
-          benchmark::ClobberMemory();
-        },
-        kPerBlock,
+        candidate, kPerBlock,
         [&](int count) {
           const double start = morlo_bench::NowSeconds();
           for (int i = 0; i < count; ++i) Memcpy(rig, bytes);
           return (morlo_bench::NowSeconds() - start) * 1e9 / count;
         },
         kPerBlock, kBlocks);
+    if (floor.copy != nullptr) {
+      against_floor = TimeAgainstFloor(rig, write, floor.copy);
+    }
   }
   state.counters["write_ms"] = timing.candidate_ns / 1e6;
   state.counters["memcpy_ms"] = timing.baseline_ns / 1e6;
   state.counters["page_faults_per_frame"] = faults;
   state.counters["allocations_per_frame"] = allocs;
-  if (with_target) {
-    morlo_bench::Report(state, name + "_vs_memcpy", timing.Ratio(), Bound::AtMost, 2.0,
-                        "write of one 1920x1200 cloud / memcpy of its payload bytes");
-    morlo_bench::Report(state, name + "_page_faults_per_frame", faults, Bound::AtMost, 0.0,
-                        "minor+major faults per frame in steady state (getrusage)");
-    morlo_bench::Report(state, name + "_allocations_per_frame", allocs, Bound::AtMost, 0.0,
-                        "operator new calls per frame in steady state");
-  } else {
+  if (floor.copy != nullptr) {
+    state.counters[std::string(floor.name) + "_ms"] = against_floor.baseline_ns / 1e6;
+  }
+  if (!with_target) {
+    if (floor.copy != nullptr) {
+      morlo_bench::ReportFigure(state, name + "_vs_" + floor.name, against_floor.Ratio(),
+                                std::string("for comparison: ") + floor.note);
+    }
     morlo_bench::ReportFigure(state, name + "_vs_memcpy", timing.Ratio(),
                               "for comparison; " + std::to_string(static_cast<int>(faults)) +
                                   " page faults, " + std::to_string(static_cast<int>(allocs)) +
                                   " allocations per frame");
+    return;
   }
+  if (floor.copy != nullptr) {
+    morlo_bench::Report(state, name + "_vs_" + floor.name, against_floor.Ratio(), Bound::AtMost,
+                        floor.target, floor.note);
+    morlo_bench::ReportFigure(state, name + "_vs_memcpy", timing.Ratio(),
+                              "for comparison: write / memcpy of its payload bytes");
+  } else {
+    morlo_bench::Report(state, name + "_vs_memcpy", timing.Ratio(), Bound::AtMost, 2.0,
+                        "write of one 1920x1200 cloud / memcpy of its payload bytes");
+  }
+  morlo_bench::Report(state, name + "_page_faults_per_frame", faults, Bound::AtMost, 0.0,
+                      "minor+major faults per frame in steady state (getrusage)");
+  morlo_bench::Report(state, name + "_allocations_per_frame", allocs, Bound::AtMost, 0.0,
+                      "operator new calls per frame in steady state");
 }
 
 size_t AllComponents(const Morlo::PointCloud& cloud, unsigned char* base) {
@@ -209,7 +307,7 @@ BENCHMARK(BM_PayloadWriter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMill
 
 void BM_PayloadWriterRangeAlone(benchmark::State& state) {
   WriterVsMemcpy(state, RangeAlone, "payload_writer_range_alone", true, true,
-                 MorloGenTL::MaskOf(MorloGenTL::kRange));
+                 MorloGenTL::MaskOf(MorloGenTL::kRange), kRangeFloor);
 }
 BENCHMARK(BM_PayloadWriterRangeAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -222,6 +320,15 @@ void BM_CandidateScratchWriter(benchmark::State& state) {
   WriterVsMemcpy(state, ScratchWriter, "candidate_scratch_writer", false);
 }
 BENCHMARK(BM_CandidateScratchWriter)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CandidateRangeChunkedWriter(benchmark::State& state) {
+  WriterVsMemcpy(state, RangeChunkedWriter, "candidate_range_chunked_writer", false, true,
+                 MorloGenTL::MaskOf(MorloGenTL::kRange), kRangeFloor);
+}
+BENCHMARK(BM_CandidateRangeChunkedWriter)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SdkCopyFloor(benchmark::State& state) {
   WriterVsMemcpy(state, CopyFloor, "sdk_copy_floor", false, false);
