@@ -39,7 +39,8 @@ MorloInterface::MorloInterface(const SharedPointer<MorloInterfaceTag>& tag,
 
 GC_ERROR MorloInterface::ListCurrentDevices(std::vector<SharedPointer<DeviceTag>>& tags,
                                             uint64_t /*timeout_ms*/) {
-  return GuardedCodeHook(kChannel, "ListCurrentDevices", [this, &tags]() -> GC_ERROR {
+  // The SDK's reason, when it cannot list its cameras, goes to the consumer with the refusal.
+  return GuardedConsumerHook(kChannel, "ListCurrentDevices", [this, &tags]() -> GC_ERROR {
     if (!tags.empty()) {
       throw Morlo::Exceptions::GCStandardException("The device list is not empty. Size: " +
                                                    std::to_string(tags.size()));

@@ -202,9 +202,26 @@ GC_ERROR Update(const std::vector<SharedPointer<T>>& all, const uint32_t& publis
   } catch (const std::bad_alloc&) {
     return RetErrMsg(GC_ERR_OUT_OF_MEMORY, texts.out_of_memory);
   }
+  // The discovery may leave its own reason for the calling thread (the camera SDK's text, say):
+  // it follows the operation's text, so that the consumer learns why. Without memory for it, the
+  // operation's text alone.
+  ErrorInfo earlier;
+  try {
+    GetTLErrorInfo(earlier);
+  } catch (const std::bad_alloc&) {
+  }
   const GC_ERROR status = discover();
   if (status == GC_ERR_OUT_OF_MEMORY) return RetErrMsg(status, texts.out_of_memory_in_discovery);
-  if (status != GC_ERR_SUCCESS) return RetErrMsg(status, texts.discovery_failed);
+  if (status != GC_ERR_SUCCESS) {
+    try {
+      ErrorInfo reason;
+      if (GetTLErrorInfo(reason) && (reason.code != earlier.code || reason.text != earlier.text) &&
+          !reason.text.empty())
+        return RetErrMsg(status, std::string(texts.discovery_failed) + ": " + reason.text);
+    } catch (const std::bad_alloc&) {
+    }
+    return RetErrMsg(status, texts.discovery_failed);
+  }
   if (changed != nullptr) *changed = PublishedChanged(before, all, published) ? 1 : 0;
   return RetOK();
 }

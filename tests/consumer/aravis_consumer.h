@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -143,8 +144,10 @@ class AravisCamera {
   }
 
   // Starts the stream and then the camera, as arv_camera_start_acquisition does, but executes
-  // AcquisitionStart only once Aravis' stream thread has queued every buffer with the producer:
-  // the captures then fill the buffers in order and none is dropped for want of a buffer.
+  // AcquisitionStart only once Aravis' stream thread has taken every buffer from its input queue.
+  // The thread takes a buffer before it queues it with the producer, so the last one may still be
+  // on its way when the first capture ends, and a frame may then be lost for want of a buffer:
+  // tests match frames by their frame id (FrameOf), never by their place in the output queue.
   std::string StartWithAllBuffersQueued() {
     GError* error = nullptr;
     if (!arv_device_start_acquisition(arv_camera_get_device(camera_), &error))
@@ -190,6 +193,12 @@ class AravisCamera {
   ArvStream* stream_ = nullptr;
 };
 
+// The frame a buffer holds: the producer's frame id, which numbers the frames the camera began
+// since the stream was opened, from 1, whether they were delivered or not.
+inline guint64 FrameOf(ArvBuffer* buffer) {
+  return arv_buffer_get_frame_id(buffer);
+}
+
 // Digests of the simulator's first `count` captures of a camera with its default settings after
 // the noise seed is set to `seed`, each laid out as the producer's payload: x, y, z (zeros where
 // nothing was measured), then the signal-to-noise ratios, then blue, green, red, alpha. The
@@ -202,6 +211,34 @@ inline size_t Digest(ArvBuffer* buffer) {
   size_t size = 0;
   const void* data = arv_buffer_get_data(buffer, &size);
   return std::hash<std::string_view>()(std::string_view(static_cast<const char*>(data), size));
+}
+
+// A delivered frame: its frame id and the digest of its data, taken while the buffer is valid.
+struct DeliveredFrame {
+  guint64 id = 0;
+  size_t digest = 0;
+};
+inline DeliveredFrame Delivered(ArvBuffer* buffer) {
+  return {FrameOf(buffer), Digest(buffer)};
+}
+
+// Expects frames in the order they were begun, each holding the simulator's capture of its frame
+// id (frame N is the N-th capture after the seed was set to `seed`, which the test did before the
+// producer opened the camera; the camera must be closed in the producer now).
+inline void ExpectSimulatorCaptures(const SimCamera& camera, uint64_t seed,
+                                    const std::vector<DeliveredFrame>& frames) {
+  guint64 last = 0;
+  for (const DeliveredFrame& frame : frames) {
+    EXPECT_GT(frame.id, last) << "frames out of order";
+    last = std::max(last, frame.id);
+  }
+  if (last == 0) return;
+  const std::vector<size_t> expected = ReferenceDigests(camera, seed, static_cast<unsigned>(last));
+  for (const DeliveredFrame& frame : frames) {
+    if (frame.id == 0) continue;
+    EXPECT_EQ(frame.digest, expected[frame.id - 1])
+        << "frame " << frame.id << " differs from the simulator's capture " << frame.id;
+  }
 }
 
 }  // namespace consumer_test

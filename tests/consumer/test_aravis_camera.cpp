@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Morlo/Simulation.h"
 #include "aravis_consumer.h"
 
 namespace consumer_test {
@@ -327,13 +328,12 @@ class AravisStreaming : public NoGLibMessages {
   std::vector<ArvBuffer*> popped_;
 };
 
-// Ten buffers of three parts with their formats and sizes, each holding the simulator's cloud for
-// the same seed and capture, in order.
+// Ten buffers of three parts with their formats and sizes, in the order the frames were begun,
+// each holding the simulator's cloud for the same seed and the capture of its frame id.
 TEST_F(AravisStreaming, TenBuffersCarryTheSimulatorsCloudsInThreeParts) {
   constexpr unsigned kFrames = 10;
-  // The simulator's clouds first (the producer must not hold the camera meanwhile), kept as
-  // digests of their payloads; then the same captures again through Aravis.
-  const std::vector<size_t> expected = ReferenceDigests(kM70, kSeed, kFrames);
+  // Frame N is then the simulator's N-th capture after the seed.
+  Morlo::Simulation::setSeed(kSeed);
   ASSERT_EQ(camera_.Open(AravisID(kM70)), "");
   ASSERT_EQ(camera_.CreateStream(kFrames), "");
   ASSERT_EQ(camera_.StartWithAllBuffersQueued(), "");
@@ -357,9 +357,10 @@ TEST_F(AravisStreaming, TenBuffersCarryTheSimulatorsCloudsInThreeParts) {
       {ARV_BUFFER_PART_DATA_TYPE_CONFIDENCE_MAP, kConfidence32f, 12 * kPoints, 4 * kPoints},
       {ARV_BUFFER_PART_DATA_TYPE_2D_IMAGE, ARV_PIXEL_FORMAT_BGRA_8_PACKED, 16 * kPoints,
        4 * kPoints}};
-  for (unsigned i = 0; i < kFrames; ++i) {
-    SCOPED_TRACE(i);
-    ArvBuffer* buffer = popped_[i];
+  std::vector<DeliveredFrame> frames;
+  for (ArvBuffer* buffer : popped_) {
+    SCOPED_TRACE(FrameOf(buffer));
+    frames.push_back(Delivered(buffer));
     EXPECT_EQ(arv_buffer_get_status(buffer), ARV_BUFFER_STATUS_SUCCESS);
     EXPECT_EQ(arv_buffer_get_payload_type(buffer), ARV_BUFFER_PAYLOAD_TYPE_MULTIPART);
     size_t size = 0;
@@ -376,8 +377,12 @@ TEST_F(AravisStreaming, TenBuffersCarryTheSimulatorsCloudsInThreeParts) {
       EXPECT_EQ(arv_buffer_get_part_data(buffer, p, &part_size), data + parts[p].offset);
       EXPECT_EQ(part_size, parts[p].size);
     }
-    EXPECT_EQ(Digest(buffer), expected[i]) << "the data differ from the simulator's capture " << i;
   }
+  // The simulator's own captures, once the producer has let the camera go.
+  for (ArvBuffer* buffer : popped_) g_object_unref(buffer);
+  popped_.clear();
+  camera_.Close();
+  ExpectSimulatorCaptures(kM70, kSeed, frames);
 }
 
 // Start and stop twenty times on one stream, a buffer each time, re-queued.

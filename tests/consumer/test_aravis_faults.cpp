@@ -28,36 +28,43 @@ guint64 WallClockNs() {
 using AravisFaults = NoGLibMessages;
 
 TEST_F(AravisFaults, AFailedCaptureAndAnUnpluggedCameraReachAravisAndTheProducerRecovers) {
-  constexpr unsigned kFrames = 7;
+  constexpr guint64 kFailed = 3;
+  constexpr guint64 kUnplugged = 7;
   const guint64 before = WallClockNs();
   AravisCamera camera;
   ASSERT_EQ(camera.Open(AravisID(kM70)), "");
-  ASSERT_EQ(camera.CreateStream(kFrames), "");
+  ASSERT_EQ(camera.CreateStream(kUnplugged), "");
   ASSERT_EQ(camera.StartWithAllBuffersQueued(), "");
+  // Every frame up to the one that loses the camera, each matched by its frame id: a frame lost
+  // for want of a buffer leaves a gap, not a shift.
   std::vector<ArvBuffer*> frames;
-  for (unsigned i = 0; i < kFrames; ++i) {
+  while (frames.empty() || FrameOf(frames.back()) < kUnplugged) {
     ArvBuffer* buffer = camera.Pop();
-    ASSERT_NE(buffer, nullptr) << "frame " << i + 1 << " never came";
+    ASSERT_NE(buffer, nullptr) << "no frame after frame "
+                               << (frames.empty() ? 0 : FrameOf(frames.back()));
     frames.push_back(buffer);
   }
   const guint64 after = WallClockNs();
+  EXPECT_EQ(FrameOf(frames.back()), kUnplugged);
+  EXPECT_GE(frames.size(), kUnplugged - 1) << "more than one frame lost";
 
   // Every frame in order under its id, stamped on the wall clock. The failed ones come empty and
   // without parts: Aravis 0.9.3 does not read the producer's incomplete flag, so this is how an
   // Aravis application sees the failure.
+  guint64 last_id = 0;
   guint64 last_stamp = before;
-  for (unsigned i = 0; i < kFrames; ++i) {
-    const guint64 id = i + 1;
+  for (ArvBuffer* buffer : frames) {
+    const guint64 id = FrameOf(buffer);
     SCOPED_TRACE(id);
-    ArvBuffer* buffer = frames[i];
-    EXPECT_EQ(arv_buffer_get_frame_id(buffer), id);
+    EXPECT_GT(id, last_id);
+    last_id = id;
     const guint64 stamp = arv_buffer_get_timestamp(buffer);
     EXPECT_GE(stamp, last_stamp);
     EXPECT_LE(stamp, after);
     last_stamp = stamp;
     size_t size = 0;
     arv_buffer_get_data(buffer, &size);
-    const bool failed = id == 3 || id == 7;
+    const bool failed = id == kFailed || id == kUnplugged;
     EXPECT_EQ(arv_buffer_get_n_parts(buffer), failed ? 0u : 3u);
     EXPECT_EQ(size, failed ? 0u : kPayload);
   }
@@ -72,16 +79,18 @@ TEST_F(AravisFaults, AFailedCaptureAndAnUnpluggedCameraReachAravisAndTheProducer
   for (ArvBuffer* buffer : frames) g_object_unref(buffer);
   camera.Close();
 
-  // Plugged in again, the camera is found, opens and streams whole frames from frame 1.
+  // Plugged in again, the camera is found, opens and streams whole frames numbered from 1 again
+  // (the first one delivered is frame 1, or frame 2 should frame 1 have found no buffer).
   Morlo::Simulation::plug(Morlo::CameraInfo{Morlo::CameraInfo::SerialNumber{kM70.serial},
                                             Morlo::CameraInfo::ModelName{kM70.model},
                                             Morlo::CameraInfo::Revision{0, 7}});
   ASSERT_EQ(camera.Open(AravisID(kM70)), "");
   ASSERT_EQ(camera.CreateStream(2), "");
-  ASSERT_EQ(camera.Start(), "");
+  ASSERT_EQ(camera.StartWithAllBuffersQueued(), "");
   ArvBuffer* buffer = camera.Pop();
   ASSERT_NE(buffer, nullptr);
-  EXPECT_EQ(arv_buffer_get_frame_id(buffer), 1u);
+  EXPECT_GE(FrameOf(buffer), 1u);
+  EXPECT_LE(FrameOf(buffer), 2u) << "the frame ids did not start again";
   EXPECT_EQ(arv_buffer_get_n_parts(buffer), 3u);
   g_object_unref(buffer);
   EXPECT_EQ(camera.Stop(), "");

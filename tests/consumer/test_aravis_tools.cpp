@@ -281,10 +281,12 @@ TEST(AravisTools, ArvCameraTestWithSoftwareTriggerCompletesAFrameForEachTrigger)
 }
 
 // The camera unplugged during its third capture while arv-camera-test streams: the tool goes on
-// running without frames, and ends cleanly when interrupted, having received no more than the
-// three frames (Aravis counts the empty last one as completed).
+// running without frames, and ends cleanly when interrupted, having received exactly the three
+// frames: two whole ones and the empty one of the capture that lost the camera (Aravis counts it
+// as completed). The realistic capture time leaves Aravis' stream thread ample time to queue its
+// buffers before the first capture ends, so none of the three is lost for want of a buffer.
 TEST(AravisTools, ArvCameraTestSurvivesTheCameraUnpluggedWhileStreaming) {
-  Environment env = ToolEnvironment();
+  Environment env = ToolEnvironment(SimEntry(kM70), ProducerFolder(), "realistic");
   env["MORLO_SIM_FAULTS"] = "unplug:3";
   const ChildResult run =
       RunChild({kArvCameraTest, "-n", AravisID(kM70)}, env,
@@ -292,7 +294,8 @@ TEST(AravisTools, ArvCameraTestSurvivesTheCameraUnpluggedWhileStreaming) {
   ASSERT_TRUE(run.EndedCleanly()) << run.Describe();
   const std::map<std::string, std::string> stats = Statistics(run.output);
   ASSERT_EQ(stats.count("n_completed_buffers"), 1u) << run.output;
-  EXPECT_LE(std::stoull(stats.at("n_completed_buffers")), 3u) << run.output;
+  EXPECT_EQ(std::stoull(stats.at("n_completed_buffers")), 3u) << run.output;
+  EXPECT_EQ(stats.count("n_failures") ? stats.at("n_failures") : "", "0") << run.output;
 }
 
 // ---------------------------------------------------------------------------------------------

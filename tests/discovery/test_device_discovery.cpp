@@ -203,25 +203,60 @@ TEST_F(DeviceDiscovery, BadDeviceArgumentsAreRefusedWithTheirTexts) {
   EXPECT_EQ(device, nullptr);
 }
 
+// The reason the simulator gives for refusing its configuration, as its camera list fails.
+std::string CameraListFailure() {
+  try {
+    Morlo::Application("discovery tests").cameras();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(the camera list did not fail)";
+}
+
+// A configuration of the simulated cameras that the simulator refuses (cameras it cannot parse, a
+// fault it does not know) fails the camera list: the update fails with a text that names the
+// faulty entry, as the simulator does, and the devices listed before stay.
 TEST_F(DeviceDiscovery, AFailingCameraListIsReportedAndTheListKept) {
-  Morlo::Simulation::plug(CameraOf("A1"));
+  const struct {
+    const char* variable;
+    const char* value;
+    const char* named;  // the part of the value the text must name
+  } cases[] = {
+      {Morlo::Simulation::camerasVariable, "A1:no revision here", "A1:no revision here"},
+      {Morlo::Simulation::faultsVariable, "capture:2;flood:3", "flood:3"},
+  };
   IF_HANDLE itf = OpenInterface();
-  ASSERT_TRUE(Update(itf));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    Morlo::Simulation::plug(CameraOf("A1"));
+    ASSERT_TRUE(Update(itf));
 
-  setenv(Morlo::Simulation::camerasVariable, "A1:no revision here", 1);
-  Morlo::Simulation::reset();
-  bool8_t changed = 1;
-  EXPECT_EQ(fn.IFUpdateDeviceList(itf, &changed, 0), GC_ERR_ERROR);
-  EXPECT_EQ(LastError(), "UpdateDeviceList: the device discovery failed to list the devices");
-  EXPECT_EQ(DeviceIDs(itf), Ids{DeviceID("A1")});
-  DEV_HANDLE device = nullptr;
-  EXPECT_EQ(OpenDevice(itf, "B2", &device), GC_ERR_INVALID_ID);  // its silent discovery fails too
-  // Through the register the update succeeds whatever the discovery finds.
-  EXPECT_EQ(WritePort<uint32_t>(itf, 0x10000000, 1), GC_ERR_SUCCESS);
+    // Unset again however the case ends, for the tests after it.
+    struct Unset {
+      const char* variable;
+      ~Unset() { unsetenv(variable); }
+    } unset{c.variable};
+    setenv(c.variable, c.value, 1);
+    Morlo::Simulation::reset();
+    const std::string reason = CameraListFailure();
+    EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+    bool8_t changed = 1;
+    EXPECT_EQ(fn.IFUpdateDeviceList(itf, &changed, 0), GC_ERR_ERROR);
+    const std::string text = LastError();
+    EXPECT_EQ(text.rfind("UpdateDeviceList: ", 0), 0u) << text;
+    EXPECT_NE(text.find(reason), std::string::npos)
+        << "the text does not give the camera list's reason [" << reason << "]: " << text;
+    EXPECT_EQ(DeviceIDs(itf), Ids{DeviceID("A1")});
+    DEV_HANDLE device = nullptr;
+    EXPECT_EQ(OpenDevice(itf, "B2", &device), GC_ERR_INVALID_ID);  // its silent discovery fails too
+    // Through the register the update succeeds whatever the discovery finds.
+    EXPECT_EQ(WritePort<uint32_t>(itf, 0x10000000, 1), GC_ERR_SUCCESS);
 
-  ResetSimulation();
-  EXPECT_TRUE(Update(itf));
-  EXPECT_EQ(NumDevices(itf), 0u);
+    unsetenv(c.variable);
+    ResetSimulation();
+    EXPECT_TRUE(Update(itf));
+    EXPECT_EQ(NumDevices(itf), 0u);
+  }
 }
 
 TEST_F(DeviceDiscovery, RawInterfaceRegistersNeverStopTheProcess) {

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "cti_loader.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
+#include "cti_loader.h"
 
 namespace {
 
@@ -362,6 +362,11 @@ TEST_F(ConcurrencyStress, StreamOperationsKeepEveryBufferInOnePlace) {
       uint32_t start = 1;
       size_t start_size = sizeof start;
       Check(fn.GCWritePort(port_a_, kAcquisitionStart, &start, &start_size), 203);
+      {
+        // The first block arrives before any disruption (a bound, never reached when it works).
+        std::unique_lock<std::mutex> lock(delivery_mutex);
+        delivery.wait_for(lock, std::chrono::seconds(60), [&] { return delivered.load() > 0; });
+      }
       for (int i = 0; i < 60; ++i) {
         // Mostly waits and (re)starts, so that blocks keep flowing between the disruptions.
         static constexpr std::array<int, 14> kMix = {0, 0, 1, 2, 3, 3, 4, 5, 8, 8, 8, 8, 8, 6};
@@ -413,6 +418,7 @@ TEST_F(ConcurrencyStress, StreamOperationsKeepEveryBufferInOnePlace) {
   }
   EXPECT_EQ(unknown_codes_.load(), 0);
   RecordProperty("buffers_delivered", delivered.load());
+  EXPECT_GT(delivered.load(), 0) << "no block was delivered: nothing moved the buffers";
 
   // The quiet point.
   const GC_ERROR stopped = fn.DSStopAcquisition(stream, ACQ_STOP_FLAGS_DEFAULT);
@@ -439,6 +445,27 @@ TEST_F(ConcurrencyStress, StreamOperationsKeepEveryBufferInOnePlace) {
                 with_consumer,
             static_cast<size_t>(kBuffers))
       << "a buffer is in two places or in none";
+
+  // And the stream still works: with every buffer queued again, a new start delivers a whole
+  // frame.
+  ASSERT_EQ(fn.DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  for (BUFFER_HANDLE buffer : buffers) ASSERT_EQ(fn.DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
+  ASSERT_EQ(fn.DSStartAcquisition(stream, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint32_t start = 1;
+  size = sizeof start;
+  ASSERT_EQ(fn.GCWritePort(port_a_, kAcquisitionStart, &start, &size), GC_ERR_SUCCESS);
+  S_EVENT_NEW_BUFFER data{};
+  size = sizeof data;
+  ASSERT_EQ(fn.EventGetData(new_buffer, &data, &size, 20000), GC_ERR_SUCCESS)
+      << "no frame after the disruptions";
+  size_t filled = 0;
+  size = sizeof filled;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(
+      fn.DSGetBufferInfo(stream, data.BufferHandle, BUFFER_INFO_SIZE_FILLED, &type, &filled, &size),
+      GC_ERR_SUCCESS);
+  EXPECT_EQ(filled, size_t{payload});
+  EXPECT_EQ(fn.DSStopAcquisition(stream, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   EXPECT_EQ(fn.GCCloseLib(), GC_ERR_SUCCESS);
 }
 

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -151,6 +156,11 @@ TEST(SettingsOfAMode, SingleFrameCapturesTheCurrentAcquisitionAlone) {
 // The fixture's camera is connected, as the device connects it.
 class CaptureThroughTheState : public RemoteTest {
  protected:
+  void TearDown() override {
+    Morlo::Simulation::stopHoldingCaptures(remote_test::kDefaultSerial);
+    RemoteTest::TearDown();
+  }
+
   Morlo::Frame Capture(AcquisitionMode mode) {
     Morlo::Frame frame;
     state_->capture(state_->settings(mode), frame, quiet_);
@@ -169,6 +179,12 @@ class CaptureThroughTheState : public RemoteTest {
     for (const Morlo::PointXYZ& p : PointsOf(frame)) depths.push_back(p.z);
     return depths;
   }
+  // The signal-to-noise ratios of a frame, as one number that differs when any of them does.
+  static size_t SnrDigest(const Morlo::Frame& frame) {
+    const Morlo::Array2D<float> snrs = frame.pointCloud().copySNRs();
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(snrs.data()), snrs.size() * sizeof(float)));
+  }
   // A point through its three single-precision coordinate registers (x, y, z back to back).
   void WritePoint(uint64_t x_address, const Morlo::PointXYZ& p) {
     ASSERT_EQ(Write<float>(x_address, p.x), GC_ERR_SUCCESS);
@@ -180,17 +196,20 @@ class CaptureThroughTheState : public RemoteTest {
 };
 
 TEST_F(CaptureThroughTheState, WrittenValuesReachTheCamera) {
-  const std::vector<float> all = DepthsOf(Capture(AcquisitionMode::SingleFrame));
+  // The same seed before each capture: the same noise, so that only the settings differ.
+  Morlo::Simulation::setSeed(7);
+  const Morlo::Frame before = Capture(AcquisitionMode::SingleFrame);
+  const std::vector<float> all = DepthsOf(before);
   ASSERT_FALSE(all.empty());
 
-  // A depth range narrower than the scene removes the points outside it.
+  // A depth range narrower than the scene removes the points outside it; a higher gain raises
+  // the signal-to-noise ratio of every measured point.
   ASSERT_EQ(Write<double>(kDepthMax, 900.0), GC_ERR_SUCCESS);
   ASSERT_EQ(Write<double>(kDepthMin, 800.0), GC_ERR_SUCCESS);
   ASSERT_EQ(Write<uint8_t>(kDepthEnabled, 1), GC_ERR_SUCCESS);
   ASSERT_EQ(Write<double>(kGain, 2.5), GC_ERR_SUCCESS);
+  Morlo::Simulation::setSeed(7);
   const Morlo::Frame frame = Capture(AcquisitionMode::SingleFrame);
-  EXPECT_EQ(frame.settings(), state_->settings(AcquisitionMode::SingleFrame));
-  EXPECT_EQ(frame.settings().acquisitions()[0].gain().value(), 2.5);
   const std::vector<float> inside = DepthsOf(frame);
   ASSERT_FALSE(inside.empty());
   EXPECT_LT(inside.size(), all.size());
@@ -198,6 +217,17 @@ TEST_F(CaptureThroughTheState, WrittenValuesReachTheCamera) {
     ASSERT_GE(z, 800.0F);
     ASSERT_LE(z, 900.0F);
   }
+  const Morlo::Array2D<float> snr_before = before.pointCloud().copySNRs();
+  const Morlo::Array2D<float> snr_after = frame.pointCloud().copySNRs();
+  ASSERT_EQ(snr_after.size(), snr_before.size());
+  size_t measured = 0;
+  for (size_t i = 0; i < snr_before.size(); ++i) {
+    if (!(snr_before[i] > 0.0F)) continue;
+    ++measured;
+    ASSERT_GT(snr_after[i], snr_before[i])
+        << "point " << i << ": the gain did not reach the camera";
+  }
+  EXPECT_GT(measured, 0u);
 }
 
 // A box of 200 mm around a measured point: its base spans x and y from corner O, its extents run
@@ -248,29 +278,73 @@ TEST_F(CaptureThroughTheState, SdkFailuresReachTheCallerAndFreeTheLock) {
   EXPECT_FALSE(DepthsOf(Capture(AcquisitionMode::SingleFrame)).empty());
 }
 
-// Captures and register writes from two threads: each frame is captured with a value that was
-// stored as a whole, and the writes wait for the capture that holds the state.
+// Captures and register writes from two threads: the writes go on while a capture is in progress
+// (no write waits for a capture), and every frame is captured with one whole value that was
+// written, as its cloud shows: its signal-to-noise ratios are those the camera gives for one of
+// the gains written.
 TEST_F(CaptureThroughTheState, CapturesAndWritesFromTwoThreads) {
-  const double initial =
-      state_->settings(AcquisitionMode::SingleFrame).acquisitions()[0].gain().value();
+  constexpr uint64_t kSeed = 11;
   const std::vector<double> gains = {1.5, 3.0, 6.0};
+  // The camera's own clouds for each gain, the first capture after the seed is set, with
+  // settings the test makes itself from the ones the camera starts with.
+  const Morlo::Settings initial = state_->settings(AcquisitionMode::SingleFrame);
+  std::vector<size_t> expected;
+  for (double gain : gains) {
+    Morlo::Settings::Acquisition acquisition = initial.acquisitions()[0];
+    acquisition.set(Settings::Acquisition::Gain{gain});
+    Morlo::Settings settings = initial;
+    settings.set(Settings::Acquisitions{acquisition});
+    Morlo::Simulation::setSeed(kSeed);
+    expected.push_back(SnrDigest(camera_->withCamera(
+        [&settings](Morlo::Camera& camera) { return camera.capture(settings); })));
+  }
+  ASSERT_EQ(std::set<size_t>(expected.begin(), expected.end()).size(), gains.size());
+  const auto captured_with_a_written_gain = [&](const Morlo::Frame& frame) {
+    return std::find(expected.begin(), expected.end(), SnrDigest(frame)) != expected.end();
+  };
+
   std::atomic<bool> done{false};
+  std::atomic<uint64_t> writes{0};
   std::thread writer([&] {
     for (size_t i = 0; !done.load(); ++i) {
       const double gain = gains[i % gains.size()];
       size_t size = sizeof gain;
       EXPECT_EQ(remote_->WritePort(kGain, &gain, &size), GC_ERR_SUCCESS);
+      writes.fetch_add(1);
     }
   });
-  std::vector<double> seen;
-  for (int i = 0; i < 6; ++i)
-    seen.push_back(
-        Capture(AcquisitionMode::SingleFrame).settings().acquisitions()[0].gain().value());
+  // Waits (bounded: never reached when the writes go on) until `count` more writes are done.
+  const auto more_writes = [&writes](uint64_t count) {
+    const uint64_t target = writes.load() + count;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (writes.load() < target) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+
+  // A capture held open in the simulator, while the writes go on.
+  Morlo::Simulation::holdCaptures(remote_test::kDefaultSerial);
+  EXPECT_TRUE(more_writes(1));
+  Morlo::Simulation::setSeed(kSeed);
+  std::future<Morlo::Frame> held =
+      std::async(std::launch::async, [this] { return Capture(AcquisitionMode::SingleFrame); });
+  EXPECT_TRUE(
+      Morlo::Simulation::waitForHeldCapture(remote_test::kDefaultSerial, std::chrono::seconds(20)));
+  EXPECT_TRUE(more_writes(3)) << "the writes waited for the capture in progress";
+  Morlo::Simulation::stopHoldingCaptures(remote_test::kDefaultSerial);
+  EXPECT_TRUE(captured_with_a_written_gain(held.get()));
+
+  // Captures between writes.
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(more_writes(1)) << "the writer stopped";
+    Morlo::Simulation::setSeed(kSeed);
+    EXPECT_TRUE(captured_with_a_written_gain(Capture(AcquisitionMode::SingleFrame)));
+  }
   done = true;
   writer.join();
-  for (double gain : seen)
-    EXPECT_TRUE(gain == initial || std::find(gains.begin(), gains.end(), gain) != gains.end())
-        << gain;
 }
 
 }  // namespace

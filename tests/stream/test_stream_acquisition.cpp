@@ -3,14 +3,69 @@
 // mid-acquisition.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "stream_fixture.h"
 
 namespace stream_test {
 namespace {
 
-using Acquisition = StreamTest;
+constexpr uint16_t kSingleFrame = 0;
+constexpr uint16_t kMultiAcquisitionFrame = 3;
+
+// Long enough for a frame to begin many times over once the previous one is delivered (a frame is
+// counted as begun before its capture): a frame not begun by then was not going to begin.
+constexpr auto kNothingMs = std::chrono::milliseconds(400);
+
+class Acquisition : public StreamTest {
+ protected:
+  // A capture the simulator still holds would keep the stop in the close waiting.
+  void TearDown() override {
+    Morlo::Simulation::stopHoldingCaptures(kSerial);
+    StreamTest::TearDown();
+  }
+
+  uint64_t NumStarted() { return StreamInfo<uint64_t>(STREAM_INFO_NUM_STARTED); }
+  // Whether a frame after the `begun` ones begins within kNothingMs.
+  bool AnotherFrameBegins(uint64_t begun) {
+    const auto end = std::chrono::steady_clock::now() + kNothingMs;
+    while (std::chrono::steady_clock::now() < end) {
+      if (NumStarted() > begun) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return NumStarted() > begun;
+  }
+
+  // The next entry of an EVENT_ERROR: the GenTL code and the text.
+  struct ErrorEntry {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    std::string text;
+  };
+  ErrorEntry NextError(EVENT_HANDLE event) {
+    std::vector<char> data(2048);
+    size_t size = data.size();
+    ErrorEntry entry;
+    const GC_ERROR status = fn.EventGetData(event, data.data(), &size, kPatienceMs);
+    EXPECT_EQ(status, GC_ERR_SUCCESS) << "no error event";
+    if (status != GC_ERR_SUCCESS) return entry;
+    INFO_DATATYPE type = 0;
+    size_t code_size = sizeof entry.code;
+    EXPECT_EQ(fn.EventGetDataInfo(event, data.data(), size, EVENT_DATA_ID, &type, &entry.code,
+                                  &code_size),
+              GC_ERR_SUCCESS);
+    std::vector<char> text(2048);
+    size_t text_size = text.size();
+    EXPECT_EQ(fn.EventGetDataInfo(event, data.data(), size, EVENT_DATA_VALUE, &type, text.data(),
+                                  &text_size),
+              GC_ERR_SUCCESS);
+    entry.text = text.data();
+    return entry;
+  }
+};
 
 TEST_F(Acquisition, StartAndStopRefuseWhatTheyCannotDo) {
   EXPECT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_INVALID_BUFFER);
@@ -108,27 +163,36 @@ TEST_F(Acquisition, OldestFirstWithACountStopsByItself) {
 }
 
 // NewestOnly with a consumer that does not fetch: one block waits, every older one is displaced
-// (counted as underrun) and its buffer goes straight back to the camera.
-TEST_F(Acquisition, NewestOnlyKeepsOneBlockAndCountsTheDisplacedOnes) {
+// (counted as underrun) and its buffer goes straight back to the camera. The block that waits is
+// the newest: once the camera has stopped, it holds the last frame begun (with four buffers one is
+// always free for the next frame).
+TEST_F(Acquisition, NewestOnlyKeepsTheNewestBlockAndCountsTheDisplacedOnes) {
   ASSERT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{2}), GC_ERR_SUCCESS);
-  AllocQueued(3);
+  AllocQueued(4);
   // A count of 2 is never reached: the displaced block is subtracted again.
   ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
   AcquisitionStart();
   ASSERT_TRUE(Eventually([&] { return NumFired() >= 3; }));
   EXPECT_TRUE(IsGrabbing());
   EXPECT_EQ(WritePort(stream_, kRegBufferHandlingMode, uint32_t{0}), GC_ERR_ACCESS_DENIED);
+  // AcquisitionStop lets the capture in progress finish and deliver: then every frame begun is
+  // either the one waiting or displaced.
+  AcquisitionStop();
+  uint64_t started = 0;
+  ASSERT_TRUE(Eventually([&] {
+    started = NumStarted();
+    return NumAwaitDelivery() == 1 && NumUnderrun() + 1 == started;
+  })) << "started "
+      << NumStarted() << ", awaiting " << NumAwaitDelivery() << ", underruns " << NumUnderrun();
+  EXPECT_GE(started, 3u);
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-  const uint64_t fired = NumFired();
   EXPECT_EQ(NumAwaitDelivery(), 1u);
-  // Every block fired but the waiting one was displaced; frames that found no buffer at all are
-  // lost too. Of the frames begun, only one cut short by the stop may be neither.
-  EXPECT_GE(NumUnderrun(), fired - 1);
-  const uint64_t started = StreamInfo<uint64_t>(STREAM_INFO_NUM_STARTED);
-  EXPECT_LE(started - NumUnderrun() - 1, 1u);
-  EXPECT_EQ(NumQueued(), 2u);
+  EXPECT_EQ(NumQueued(), 3u);
   BUFFER_HANDLE newest = Next(0);
   ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(BufferInfoOk<uint64_t>(newest, BUFFER_INFO_FRAMEID), started)
+      << "the block waiting is not the newest frame";
+  EXPECT_FALSE(BufferInfoOk<bool8_t>(newest, BUFFER_INFO_IS_INCOMPLETE));
   EXPECT_EQ(BufferInfoOk<size_t>(newest, BUFFER_INFO_SIZE_FILLED), kPayload);
 }
 
@@ -146,8 +210,6 @@ TEST_F(Acquisition, NewestOnlyWithAFetchingConsumerStopsAtTheCount) {
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
-// Frames the camera captures while nothing is scheduled are dropped by the camera layer; they are
-// not underruns of the stream.
 // Frames captured while the consumer holds every buffer are lost, and counted as underruns.
 TEST_F(Acquisition, FramesWithoutBuffersAreLostAndCounted) {
   const std::vector<BUFFER_HANDLE> buffers = AllocQueued(2);
@@ -162,28 +224,40 @@ TEST_F(Acquisition, FramesWithoutBuffersAreLostAndCounted) {
   EXPECT_EQ(NumQueued(), 0u);
 }
 
-TEST_F(Acquisition, MultiAcquisitionFrameCapturesOneBlockPerStart) {
+// SingleFrame and MultiAcquisitionFrame begin exactly one frame per AcquisitionStart, whether the
+// stream was started anew or is still started from the frame before: STREAM_INFO_NUM_STARTED
+// grows by one, the frame delivered carries that number, and nothing else begins until the next
+// AcquisitionStart.
+TEST_F(Acquisition, OneFrameModesBeginOneFramePerAcquisitionStart) {
   ASSERT_EQ(WritePort(remote_, kRegAddAcquisition, uint8_t{1}), GC_ERR_SUCCESS);
-  SetMode(3);
-  AllocQueued(3);
-  for (int start = 0; start < 2; ++start) {
-    SCOPED_TRACE(start);
+  const std::vector<BUFFER_HANDLE> buffers = AllocQueued(3);
+  uint64_t begun = 0;
+  for (const uint16_t mode : {kSingleFrame, kMultiAcquisitionFrame}) {
+    SCOPED_TRACE(mode);
+    SetMode(mode);
     ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
               GC_ERR_SUCCESS);
-    AcquisitionStart();
-    BUFFER_HANDLE block = Next();
-    ASSERT_NE(block, nullptr);
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      AcquisitionStart();
+      ++begun;
+      BUFFER_HANDLE block = Next();
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(BufferInfoOk<uint64_t>(block, BUFFER_INFO_FRAMEID), begun);
+      EXPECT_EQ(BufferInfoOk<size_t>(block, BUFFER_INFO_SIZE_FILLED), kPayload);
+      EXPECT_FALSE(AnotherFrameBegins(begun)) << "a second frame for one AcquisitionStart";
+      ASSERT_EQ(fn.DSQueueBuffer(stream_, block), GC_ERR_SUCCESS);
+    }
     ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-    // The capture thread has been joined: had it captured a second block, it would be here.
+    // The capture thread has been joined: whatever it began is counted by now.
+    EXPECT_EQ(NumStarted(), begun);
     EXPECT_EQ(NumAwaitDelivery(), 0u);
-    EXPECT_EQ(NumQueued(), 2u);
-    ASSERT_EQ(fn.DSQueueBuffer(stream_, block), GC_ERR_SUCCESS);
+    EXPECT_EQ(NumQueued(), buffers.size());
   }
-  EXPECT_EQ(NumFired(), 2u);
+  EXPECT_EQ(NumFired(), begun);
+  EXPECT_EQ(NumUnderrun(), 0u);
 }
 
-// A failing SDK capture ends the capture loop without a word to the framework; the consumer's
-// stop still returns at once and finds every buffer.
 // A failing capture arrives as an incomplete, empty buffer, and the stop afterwards neither hangs
 // nor loses a buffer.
 TEST_F(Acquisition, FailingCaptureDoesNotHangTheStop) {
@@ -199,6 +273,43 @@ TEST_F(Acquisition, FailingCaptureDoesNotHangTheStop) {
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   EXPECT_EQ(NumQueued() + NumAwaitDelivery(), 1u);
   EXPECT_TRUE(IsQueued(buffers[1]));
+}
+
+// A camera unplugged while the stream acquires, during a capture or while the capture loop waits
+// for AcquisitionStart, is reported on the data stream's EVENT_ERROR as on the device's: GC_ERR_IO
+// and the same text, naming the camera.
+TEST_F(Acquisition, AnUnpluggedCameraReachesTheStreamsErrorEventToo) {
+  for (const bool capturing : {true, false}) {
+    SCOPED_TRACE(capturing ? "during a capture" : "while waiting for AcquisitionStart");
+    if (!capturing) {
+      fn.GCCloseLib();
+      ResetSimulation();
+      ASSERT_NO_FATAL_FAILURE(StreamTest::SetUp());
+    }
+    EVENT_HANDLE device_errors = nullptr;
+    EVENT_HANDLE stream_errors = nullptr;
+    ASSERT_EQ(fn.GCRegisterEvent(device_, EVENT_ERROR, &device_errors), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.GCRegisterEvent(stream_, EVENT_ERROR, &stream_errors), GC_ERR_SUCCESS);
+    AllocQueued(2);
+    ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    if (capturing) {
+      // The capture is held open in the simulator, so that the unplug falls inside it.
+      Morlo::Simulation::holdCaptures(kSerial);
+      AcquisitionStart();
+      ASSERT_TRUE(
+          Morlo::Simulation::waitForHeldCapture(kSerial, std::chrono::milliseconds(kPatienceMs)));
+    }
+    Morlo::Simulation::unplug(kSerial);
+    const ErrorEntry device_error = NextError(device_errors);
+    const ErrorEntry stream_error = NextError(stream_errors);
+    EXPECT_EQ(device_error.code, GC_ERR_IO);
+    EXPECT_NE(device_error.text.find(kSerial), std::string::npos) << device_error.text;
+    EXPECT_EQ(stream_error.code, GC_ERR_IO);
+    EXPECT_EQ(stream_error.text, device_error.text);
+    EXPECT_TRUE(Eventually([&] { return !IsGrabbing(); }));
+    EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
 }
 
 // Flushes during acquisition never end it behind the consumer's back: discarding everything is

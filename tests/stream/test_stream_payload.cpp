@@ -1,8 +1,10 @@
 // The point-cloud payload as a consumer reads it: the three parts of a delivered buffer equal the
-// simulator's cloud point for point, with the layout, formats and descriptions of every query.
+// simulator's cloud point for point, with the layout, formats and descriptions of every query,
+// and the buffer's time stamp is the end of the frame's capture.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -40,7 +42,20 @@ Morlo::PointCloud ReferenceCloud() {
   throw std::runtime_error("no simulated camera");
 }
 
-using Payload = StreamTest;
+uint64_t WallClockNs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+class Payload : public StreamTest {
+ protected:
+  // A capture the simulator still holds would keep the stop in the close waiting.
+  void TearDown() override {
+    Morlo::Simulation::stopHoldingCaptures(kSerial);
+    StreamTest::TearDown();
+  }
+};
 
 TEST_F(Payload, DeliveredPartsEqualTheCameraCloudPointForPoint) {
   uint32_t payload = 0;
@@ -325,6 +340,66 @@ TEST_F(Payload, ComponentChangesAreRefusedWhereTheyCannotWork) {
   uint32_t selected = 99;
   ASSERT_EQ(ReadPort(remote_, kRegComponentSelector, &selected), GC_ERR_SUCCESS);
   EXPECT_EQ(selected, 1u);
+}
+
+// The time stamp of a delivered buffer is the moment its capture ended, on the wall clock: later
+// than the moment the simulator lets a held capture end, and, with the camera's realistic capture
+// time, at least that capture time after the AcquisitionStart that began it; never later than the
+// delivery. SingleFrame: one frame per AcquisitionStart.
+TEST_F(Payload, TheTimeStampIsTheEndOfTheCapture) {
+  constexpr uint64_t kRegExposureTime = MorloGenTL::CameraRegisterAddress("ExposureTime_Val");
+  constexpr uint64_t kExposureUs = 10000;
+  ASSERT_EQ(WritePort(remote_, kRegExposureTime, kExposureUs), GC_ERR_SUCCESS);
+  SetMode(0);
+  AllocQueued(2);
+  ASSERT_EQ(fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  const auto stamp_of = [&](BUFFER_HANDLE buffer) {
+    const uint64_t stamp = BufferInfoOk<uint64_t>(buffer, BUFFER_INFO_TIMESTAMP_NS);
+    EXPECT_EQ(BufferInfoOk<uint64_t>(buffer, BUFFER_INFO_TIMESTAMP), stamp);
+    EXPECT_EQ(fn.DSQueueBuffer(stream_, buffer), GC_ERR_SUCCESS);
+    return stamp;
+  };
+
+  // A capture held open in the simulator ends only when released.
+  Morlo::Simulation::holdCaptures(kSerial);
+  AcquisitionStart();
+  ASSERT_TRUE(
+      Morlo::Simulation::waitForHeldCapture(kSerial, std::chrono::milliseconds(kPatienceMs)));
+  const uint64_t released = WallClockNs();
+  Morlo::Simulation::releaseHeldCapture(kSerial);
+  BUFFER_HANDLE held = Next();
+  const uint64_t held_delivered = WallClockNs();
+  Morlo::Simulation::stopHoldingCaptures(kSerial);
+  ASSERT_NE(held, nullptr);
+  const uint64_t held_stamp = stamp_of(held);
+  EXPECT_GE(held_stamp, released) << "stamped before the capture ended";
+  EXPECT_LE(held_stamp, held_delivered);
+
+  // The realistic capture time: the simulator's capture of this frame lasts at least its modelled
+  // duration from the AcquisitionStart on.
+  Morlo::Simulation::setLatency(Morlo::Simulation::Latency::realistic);
+  const Morlo::CameraInfo camera = Morlo::Simulation::defaultCamera();
+  Morlo::Settings::Acquisition acquisition =
+      Morlo::Detail::defaultValue<Morlo::Settings::Acquisition>(camera);
+  acquisition.set(
+      Morlo::Settings::Acquisition::ExposureTime{std::chrono::microseconds(kExposureUs)});
+  Morlo::Settings settings = Morlo::Detail::defaultValue<Morlo::Settings>(camera);
+  settings.set(Morlo::Settings::Acquisitions{acquisition});
+  const auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      Morlo::Simulation::captureDuration(settings));
+  ASSERT_GT(duration.count(), 0);
+  const uint64_t started = WallClockNs();
+  AcquisitionStart();
+  BUFFER_HANDLE timed = Next();
+  const uint64_t delivered = WallClockNs();
+  ASSERT_NE(timed, nullptr);
+  const uint64_t stamp = stamp_of(timed);
+  EXPECT_GE(stamp, started + static_cast<uint64_t>(duration.count()))
+      << "stamped " << (stamp - started) / 1000 << " us after AcquisitionStart, the capture takes "
+      << duration.count() / 1000 << " us";
+  EXPECT_LE(stamp, delivered);
+  ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
 }  // namespace
