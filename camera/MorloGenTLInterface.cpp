@@ -52,7 +52,7 @@ GC_ERROR MorloInterface::ListCurrentDevices(std::vector<SharedPointer<DeviceTag>
 }
 
 SharedPointer<GenTLLocalDevice> MorloInterface::CreateDevice(const SharedPointer<DeviceTag>& tag) {
-  return GuardedHook<SharedPointer<GenTLLocalDevice>>(
+  return GuardedCreateHook<SharedPointer<GenTLLocalDevice>>(
       kChannel, "CreateDevice", SharedPointer<GenTLLocalDevice>(),
       [this, &tag]() -> SharedPointer<GenTLLocalDevice> {
         SharedPointer<MorloDeviceTag> morlo_tag = DynamicPointerCast<MorloDeviceTag>(tag);

@@ -31,7 +31,7 @@ GC_ERROR MorloGenTLSystem::ListCurrentInterfaces(std::vector<SharedPointer<Inter
 
 SharedPointer<GenTLInterface> MorloGenTLSystem::CreateInterface(
     const SharedPointer<InterfaceTag>& tag) {
-  return GuardedHook<SharedPointer<GenTLInterface>>(
+  return GuardedCreateHook<SharedPointer<GenTLInterface>>(
       kChannel, "CreateInterface", SharedPointer<GenTLInterface>(),
       [this, &tag]() -> SharedPointer<GenTLInterface> {
         SharedPointer<MorloInterfaceTag> morlo_tag = DynamicPointerCast<MorloInterfaceTag>(tag);

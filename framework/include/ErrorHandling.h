@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -140,6 +141,24 @@ R RunGuarded(const char* channel, const char* name, R fallback, Body& body) noex
 template <class R, class Body>
 R GuardedHook(const char* channel, const char* name, R fallback, Body&& body) noexcept {
   return morlo_detail::RunGuarded<false, R>(channel, name, std::move(fallback), body);
+}
+
+// GuardedHook for hooks that create a module: running out of memory is not theirs to hide, so
+// after the guard has logged it std::bad_alloc goes on to the caller, which answers
+// GC_ERR_OUT_OF_MEMORY instead of carrying on as if there were nothing to create.
+template <class R, class Body>
+R GuardedCreateHook(const char* channel, const char* name, R fallback, Body&& body) {
+  bool out_of_memory = false;
+  R created = GuardedHook<R>(channel, name, std::move(fallback), [&body, &out_of_memory]() -> R {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      throw;
+    }
+  });
+  if (out_of_memory) throw std::bad_alloc();
+  return created;
 }
 
 // The same for hooks that return nothing.

@@ -1,7 +1,8 @@
 // Faults injected under the producer: cameras that vanish between listing and open or while open,
-// a camera that refuses the connection, and allocations that fail one by one through the open
-// path. Each must end in a GenTL error code with the producer still usable afterwards; the asan
-// preset's LeakSanitizer checks that nothing leaked on the way.
+// a camera that refuses the connection, and allocations that fail one by one through the open,
+// acquisition and close paths. Each must end in out of memory, in a failure with its reason, or in
+// a success whose result is right, with the producer still usable afterwards; the asan preset's
+// LeakSanitizer checks that nothing leaked on the way.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,10 +14,10 @@
 #include <vector>
 
 #include "../stream/stream_fixture.h"
-#include "cti_loader.h"
 #include "Morlo/Morlo.h"
 #include "Morlo/Simulation.h"
 #include "MorloCameraRegisters.h"
+#include "cti_loader.h"
 
 // --- allocation failures
 // --------------------------------------------------------------------------- Every operator new of
@@ -25,6 +26,19 @@
 namespace {
 thread_local long allocations_before_failure = -1;
 thread_local bool allocation_failed = false;
+
+// While it lives, no allocation of this thread fails: for the checks of a sweep's operation, which
+// are not what the sweep tests.
+class Unarmed {
+ public:
+  Unarmed() : armed_(allocations_before_failure) { allocations_before_failure = -1; }
+  ~Unarmed() { allocations_before_failure = armed_; }
+  Unarmed(const Unarmed&) = delete;
+  Unarmed& operator=(const Unarmed&) = delete;
+
+ private:
+  long armed_;
+};
 
 void* Allocate(size_t size) {
   if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) {
@@ -84,10 +98,6 @@ const std::string kDeviceID = "Morlo_DEV_" + kSerial;
 constexpr uint64_t kDeviceVendorName = MorloGenTL::CameraRegisterAddress("DeviceVendorName_Val");
 constexpr uint64_t kAcquisitionMode = MorloGenTL::CameraRegisterAddress("AcquisitionMode_Val");
 
-bool IsKnownCode(GC_ERROR code) {
-  return code == GC_ERR_SUCCESS || (code <= -1001 && code >= -1022);
-}
-
 Morlo::CameraInfo DefaultCamera() {
   return Morlo::CameraInfo{Morlo::CameraInfo::SerialNumber{kSerial},
                            Morlo::CameraInfo::ModelName{"Morlo M70"},
@@ -121,20 +131,103 @@ class FaultTest : public testing::Test {
     *device = nullptr;
     return fn.IFOpenDevice(itf, kDeviceID.c_str(), DEVICE_ACCESS_CONTROL, device);
   }
-  // Opens the device, reads a camera register through its port and closes it again.
+  // Opens the device, reads a camera register through its port and closes it again. What the
+  // calls that succeed give back must be right.
   GC_ERROR UseDevice(IF_HANDLE itf) {
     DEV_HANDLE device = nullptr;
     GC_ERROR status = OpenDevice(itf, &device);
     if (status != GC_ERR_SUCCESS) return status;
+    {
+      Unarmed checking;
+      EXPECT_NE(device, nullptr) << "a successful open gave no handle";
+    }
     PORT_HANDLE port = nullptr;
     status = fn.DevGetPort(device, &port);
     if (status == GC_ERR_SUCCESS) {
       char vendor[256] = {};
       size_t size = sizeof vendor;
       status = fn.GCReadPort(port, kDeviceVendorName, vendor, &size);
+      if (status == GC_ERR_SUCCESS) {
+        Unarmed checking;
+        EXPECT_STREQ(vendor, "Morlo") << "a successful read gave a wrong value";
+        EXPECT_EQ(size, sizeof vendor);
+      }
     }
     const GC_ERROR closed = fn.DevClose(device);
     return status != GC_ERR_SUCCESS ? status : closed;
+  }
+
+  std::vector<std::string> InterfaceIDs(TL_HANDLE system) {
+    uint32_t count = 0;
+    EXPECT_EQ(fn.TLGetNumInterfaces(system, &count), GC_ERR_SUCCESS);
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < count; ++i) {
+      char id[256] = {};
+      size_t size = sizeof id;
+      EXPECT_EQ(fn.TLGetInterfaceID(system, i, id, &size), GC_ERR_SUCCESS);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  std::vector<std::string> DeviceIDs(IF_HANDLE itf) {
+    uint32_t count = 0;
+    EXPECT_EQ(fn.IFGetNumDevices(itf, &count), GC_ERR_SUCCESS);
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < count; ++i) {
+      char id[256] = {};
+      size_t size = sizeof id;
+      EXPECT_EQ(fn.IFGetDeviceID(itf, i, id, &size), GC_ERR_SUCCESS);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // System, interface, device and its data stream open, with error and new-buffer events; three
+  // buffers announced and queued, the stream and the camera acquiring, and one frame delivered and
+  // held by the consumer.
+  void OpenAcquiringStream() {
+    IF_HANDLE itf = OpenInterface();
+    DEV_HANDLE device = nullptr;
+    ASSERT_EQ(OpenDevice(itf, &device), GC_ERR_SUCCESS);
+    PORT_HANDLE port = nullptr;
+    ASSERT_EQ(fn.DevGetPort(device, &port), GC_ERR_SUCCESS);
+    char stream_id[256] = {};
+    size_t size = sizeof stream_id;
+    ASSERT_EQ(fn.DevGetDataStreamID(device, 0, stream_id, &size), GC_ERR_SUCCESS);
+    DS_HANDLE stream = nullptr;
+    ASSERT_EQ(fn.DevOpenDataStream(device, stream_id, &stream), GC_ERR_SUCCESS);
+    EVENT_HANDLE new_buffers = nullptr;
+    ASSERT_EQ(fn.GCRegisterEvent(stream, EVENT_NEW_BUFFER, &new_buffers), GC_ERR_SUCCESS);
+    for (void* source : {static_cast<void*>(device), static_cast<void*>(stream)}) {
+      EVENT_HANDLE errors = nullptr;
+      ASSERT_EQ(fn.GCRegisterEvent(source, EVENT_ERROR, &errors), GC_ERR_SUCCESS);
+    }
+    for (int i = 0; i < 3; ++i) {
+      BUFFER_HANDLE buffer = nullptr;
+      ASSERT_EQ(fn.DSAllocAndAnnounceBuffer(stream, stream_test::kPayload, nullptr, &buffer),
+                GC_ERR_SUCCESS);
+      ASSERT_EQ(fn.DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(fn.DSStartAcquisition(stream, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    const uint32_t start = 1;
+    size = sizeof start;
+    ASSERT_EQ(fn.GCWritePort(port, stream_test::kRegAcquisitionStart, &start, &size),
+              GC_ERR_SUCCESS);
+    S_EVENT_NEW_BUFFER delivered{};
+    size = sizeof delivered;
+    ASSERT_EQ(fn.EventGetData(new_buffers, &delivered, &size, stream_test::kPatienceMs),
+              GC_ERR_SUCCESS);
+  }
+
+  // The library is closed, and has let go of the camera: another client connects it.
+  void ExpectClosedAndCameraFree() {
+    TL_HANDLE system = nullptr;
+    EXPECT_EQ(fn.TLOpen(&system), GC_ERR_NOT_INITIALIZED) << "the library is still initialized";
+    Morlo::Application other("another client");
+    Morlo::Camera camera = other.cameras().at(0);
+    EXPECT_NO_THROW(camera.connect()) << "the closed library still holds the camera";
+    camera.disconnect();
   }
 
   const CtiFunctions& fn = Cti().fn;
@@ -204,12 +297,34 @@ TEST_F(FaultTest, CameraUnpluggedWhileOpenClosesCleanly) {
   EXPECT_EQ(UseDevice(itf), GC_ERR_SUCCESS);
 }
 
+// A failure of another kind in the calling thread's error record, so that a failure reported after
+// it must leave a record of its own.
+void PlantForeignError(const CtiFunctions& fn) {
+  EXPECT_NE(fn.TLClose(nullptr), GC_ERR_SUCCESS);
+}
+
+// What a run with one allocation failing may answer: out of memory; a failure that says why
+// (GC_ERR_ERROR, with a text of its own for GCGetLastError); or success, whose result the operation
+// checks itself.
+void ExpectTruthfulOutcome(const CtiFunctions& fn, GC_ERROR status, long n) {
+  if (status == GC_ERR_SUCCESS || status == GC_ERR_OUT_OF_MEMORY) return;
+  GC_ERROR recorded = GC_ERR_SUCCESS;
+  const std::string text = LastErrorText(fn, &recorded);
+  EXPECT_EQ(status, GC_ERR_ERROR) << "allocation " << n << " failed, and the answer is neither out "
+                                  << "of memory nor an error with a reason (last error: "
+                                  << recorded << " \"" << text << "\")";
+  EXPECT_EQ(recorded, status) << "allocation " << n << ": the failure left no record of its own";
+  EXPECT_FALSE(text.empty()) << "allocation " << n << ": the failure gives no reason";
+}
+
 // Runs `operation` once for every allocation it makes, with that allocation failing: each run
-// must end in a GenTL code (no exception may cross the C interface) and `recover` must then find
-// the producer working. Returns the number of faults injected.
-int SweepAllocationFailures(const std::function<GC_ERROR()>& operation,
+// must answer truthfully (no exception may cross the C interface) and `recover` must then find the
+// producer working. An operation that allocates nothing tests nothing here, and fails the sweep.
+// Returns the number of faults injected.
+int SweepAllocationFailures(const CtiFunctions& fn, const std::function<GC_ERROR()>& operation,
                             const std::function<GC_ERROR()>& recover) {
   for (long n = 0; n < 5000; ++n) {
+    PlantForeignError(fn);
     allocation_failed = false;
     allocations_before_failure = n;
     GC_ERROR status = GC_ERR_SUCCESS;
@@ -222,11 +337,12 @@ int SweepAllocationFailures(const std::function<GC_ERROR()>& operation,
     allocations_before_failure = -1;
     if (!allocation_failed) {
       EXPECT_EQ(status, GC_ERR_SUCCESS) << "the operation fails without any injected fault";
+      EXPECT_GT(n, 0) << "the operation allocates nothing on this thread: no fault was injected";
       return static_cast<int>(n);
     }
     EXPECT_FALSE(escaped) << "an allocation failure crossed the C interface (allocation " << n
                           << ")";
-    EXPECT_TRUE(IsKnownCode(status)) << status << " (allocation " << n << ")";
+    ExpectTruthfulOutcome(fn, status, n);
     EXPECT_EQ(recover(), GC_ERR_SUCCESS) << "not usable after allocation " << n << " failed";
     if (testing::Test::HasFailure()) return static_cast<int>(n);
   }
@@ -238,10 +354,16 @@ TEST_F(FaultTest, AllocationFailuresWhileInitializing) {
   ASSERT_EQ(fn.GCCloseLib(), GC_ERR_SUCCESS);
   const auto cycle = [&] {
     const GC_ERROR status = fn.GCInitLib();
-    if (status == GC_ERR_SUCCESS) fn.GCCloseLib();
-    return status;
+    if (status != GC_ERR_SUCCESS) return status;
+    {
+      Unarmed checking;
+      TL_HANDLE system = nullptr;
+      EXPECT_EQ(fn.TLOpen(&system), GC_ERR_SUCCESS) << "an initialized library opens no system";
+      EXPECT_EQ(fn.TLClose(system), GC_ERR_SUCCESS);
+    }
+    return fn.GCCloseLib();
   };
-  const int faults = SweepAllocationFailures(cycle, cycle);
+  const int faults = SweepAllocationFailures(fn, cycle, cycle);
   RecordProperty("faults_injected", faults);
   ASSERT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS);
 }
@@ -255,46 +377,52 @@ TEST_F(FaultTest, AllocationFailuresWhileOpeningSystemAndInterface) {
     IF_HANDLE itf = nullptr;
     if (status == GC_ERR_SUCCESS) status = fn.TLOpenInterface(system, kInterfaceID.c_str(), &itf);
     if (status == GC_ERR_SUCCESS) status = fn.IFUpdateDeviceList(itf, nullptr, 0);
+    if (status == GC_ERR_SUCCESS) {
+      // Lists that were updated hold what is attached: the one interface and the one camera.
+      Unarmed checking;
+      EXPECT_EQ(InterfaceIDs(system), std::vector<std::string>{kInterfaceID});
+      EXPECT_EQ(DeviceIDs(itf), std::vector<std::string>{kDeviceID});
+    }
     const GC_ERROR closed = fn.TLClose(system);
     return status != GC_ERR_SUCCESS ? status : closed;
   };
-  RecordProperty("faults_injected", SweepAllocationFailures(open, open));
+  RecordProperty("faults_injected", SweepAllocationFailures(fn, open, open));
 }
 
 TEST_F(FaultTest, AllocationFailuresWhileOpeningAndUsingTheDevice) {
   IF_HANDLE itf = OpenInterface();
   const auto use = [&] { return UseDevice(itf); };
-  RecordProperty("faults_injected", SweepAllocationFailures(use, use));
+  RecordProperty("faults_injected", SweepAllocationFailures(fn, use, use));
 }
 
-TEST_F(FaultTest, AllocationFailuresWhileClosingTheLibrary) {
-  const auto close_with_open_handles = [&] {
-    IF_HANDLE itf = nullptr;
-    DEV_HANDLE device = nullptr;
+// Closing the library while a data stream acquires, with its buffers announced, one of them held
+// by the consumer, and events registered: the close stops the acquisition and frees all of it. A
+// close that runs out of memory may leave the library initialized; closing again must then release
+// everything.
+TEST_F(FaultTest, AllocationFailuresWhileClosingTheLibraryWithAnAcquiringStream) {
+  GC_ERROR closed = GC_ERR_SUCCESS;
+  const auto close = [&] {
     {
-      const long armed = allocations_before_failure;
-      allocations_before_failure = -1;
-      itf = OpenInterface();
-      EXPECT_EQ(OpenDevice(itf, &device), GC_ERR_SUCCESS);
-      allocations_before_failure = armed;
+      Unarmed opening;
+      OpenAcquiringStream();
     }
-    const GC_ERROR status = fn.GCCloseLib();
-    allocations_before_failure = -1;
-    // A close that ran out of memory may leave the library initialized; closing again must then
-    // release everything.
-    if (status != GC_ERR_SUCCESS) {
-      EXPECT_EQ(fn.GCCloseLib(), GC_ERR_SUCCESS);
-    }
-    EXPECT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS) << "the library cannot be initialized again";
-    return status;
+    closed = fn.GCCloseLib();
+    return closed;
   };
-  const auto recover = [&] {
-    const GC_ERROR status = UseDevice(OpenInterface());
+  // Closed at last, the library has let go of the camera and initializes again as new.
+  const auto reopen = [&] {
+    if (closed != GC_ERR_SUCCESS) {
+      EXPECT_EQ(fn.GCCloseLib(), GC_ERR_SUCCESS) << "closing again did not release everything";
+    }
+    ExpectClosedAndCameraFree();
+    GC_ERROR status = fn.GCInitLib();
+    if (status == GC_ERR_SUCCESS) status = UseDevice(OpenInterface());
     fn.GCCloseLib();
-    fn.GCInitLib();
+    EXPECT_EQ(fn.GCInitLib(), GC_ERR_SUCCESS);
     return status;
   };
-  RecordProperty("faults_injected", SweepAllocationFailures(close_with_open_handles, recover));
+  RecordProperty("faults_injected", SweepAllocationFailures(fn, close, reopen));
+  EXPECT_EQ(reopen(), GC_ERR_SUCCESS);
 }
 
 // --- faults under an open data stream
@@ -347,6 +475,8 @@ TEST_F(StreamFaultTest, AllocationFailuresWhileAnnouncing) {
       const GC_ERROR status = c.announce(&buffer);
       allocations_before_failure = -1;  // the faults are for the producer, not for this list
       if (status == GC_ERR_SUCCESS) {
+        EXPECT_NE(buffer, nullptr) << "a successful announce gave no handle";
+        EXPECT_EQ(BufferInfoOk<size_t>(buffer, BUFFER_INFO_SIZE), kSize);
         announced.push_back(buffer);
       } else {
         EXPECT_EQ(buffer, nullptr) << "a failed announce wrote a handle";
@@ -366,8 +496,7 @@ TEST_F(StreamFaultTest, AllocationFailuresWhileAnnouncing) {
       EXPECT_EQ(NumAnnounced(), 0u);
       return status;
     };
-    const int faults = SweepAllocationFailures(announce, check_and_revoke);
-    EXPECT_GT(faults, 0);
+    const int faults = SweepAllocationFailures(fn, announce, check_and_revoke);
     RecordProperty(std::string("faults_injected_") + c.name, faults);
     EXPECT_EQ(check_and_revoke(), GC_ERR_SUCCESS);
   }
@@ -382,6 +511,7 @@ TEST_F(StreamFaultTest, AllocationFailuresWhileStartingAcquisition) {
     const GC_ERROR status = fn.DSStartAcquisition(stream_, ACQ_START_FLAGS_DEFAULT, 1);
     allocations_before_failure = -1;
     if (status == GC_ERR_SUCCESS) {
+      EXPECT_TRUE(IsGrabbing()) << "a successful start left the stream idle";
       EXPECT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
       EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
     } else {
@@ -394,8 +524,7 @@ TEST_F(StreamFaultTest, AllocationFailuresWhileStartingAcquisition) {
     EXPECT_EQ(NumQueued(), buffers.size()) << "a buffer left the input pool";
     return status;
   };
-  const int faults = SweepAllocationFailures(start, acquire);
-  EXPECT_GT(faults, 0);
+  const int faults = SweepAllocationFailures(fn, start, acquire);
   RecordProperty("faults_injected", faults);
   EXPECT_EQ(AcquireOne(), GC_ERR_SUCCESS);
   EXPECT_EQ(fn.DSFlushQueue(stream_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -22,6 +23,9 @@
 #include "genapi_structure.h"
 
 namespace {
+
+// An upper bound for anything that should happen at once; never reached by a working producer.
+constexpr uint64_t kPatienceMs = 20000;
 
 // The camera that the simulation attaches when no other is configured.
 constexpr const char* kSerial = "20077B66";
@@ -266,6 +270,16 @@ class CameraFeatures : public testing::Test {
     ASSERT_EQ(fn.IFUpdateDeviceList(itf_, &changed, 1000), GC_ERR_SUCCESS);
     const std::string dev_id = QueryID(
         [&](char* buffer, size_t* size) { return fn.IFGetDeviceID(itf_, 0, buffer, size); });
+    ASSERT_NO_FATAL_FAILURE(OpenCamera(dev_id));
+  }
+  void TearDown() override {
+    if (arv_ != nullptr) g_object_unref(arv_);
+    fn.GCCloseLib();
+    ResetSimulation();
+  }
+
+  // Opens the device and its remote port, with an Aravis device in front of the port.
+  void OpenCamera(const std::string& dev_id) {
     ASSERT_EQ(fn.IFOpenDevice(itf_, dev_id.c_str(), DEVICE_ACCESS_CONTROL, &device_),
               GC_ERR_SUCCESS)
         << LastErrorText(fn);
@@ -283,10 +297,67 @@ class CameraFeatures : public testing::Test {
     gc_ = arv_device_get_genicam(arv_);
     arv_gc_set_range_check_policy(gc_, ARV_RANGE_CHECK_POLICY_DISABLE);
   }
-  void TearDown() override {
+  void CloseCamera() {
     if (arv_ != nullptr) g_object_unref(arv_);
-    fn.GCCloseLib();
-    ResetSimulation();
+    arv_ = nullptr;
+    gc_ = nullptr;
+    ASSERT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS) << LastErrorText(fn);
+    device_ = nullptr;
+    port_ = nullptr;
+  }
+
+  // Captures `frames` frames of the open camera through its data stream, as a consumer does, and
+  // hands the coordinates part of each (x, y, z as floats, row by row) to `use`.
+  void CaptureCoordinates(
+      int frames, const std::function<void(const float* xyz, size_t width, size_t height)>& use) {
+    char stream_id[256] = {};
+    size_t size = sizeof stream_id;
+    ASSERT_EQ(fn.DevGetDataStreamID(device_, 0, stream_id, &size), GC_ERR_SUCCESS);
+    DS_HANDLE stream = nullptr;
+    ASSERT_EQ(fn.DevOpenDataStream(device_, stream_id, &stream), GC_ERR_SUCCESS);
+    EVENT_HANDLE delivered = nullptr;
+    ASSERT_EQ(fn.GCRegisterEvent(stream, EVENT_NEW_BUFFER, &delivered), GC_ERR_SUCCESS);
+    GError* error = nullptr;
+    const auto payload =
+        static_cast<size_t>(arv_device_get_integer_feature_value(arv_, "PayloadSize", &error));
+    ASSERT_EQ(error, nullptr) << error->message;
+    std::vector<BUFFER_HANDLE> buffers(2);
+    for (BUFFER_HANDLE& buffer : buffers) {
+      ASSERT_EQ(fn.DSAllocAndAnnounceBuffer(stream, payload, nullptr, &buffer), GC_ERR_SUCCESS);
+      ASSERT_EQ(fn.DSQueueBuffer(stream, buffer), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(fn.DSStartAcquisition(stream, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    arv_device_execute_command(arv_, "AcquisitionStart", &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    for (int frame = 0; frame < frames; ++frame) {
+      S_EVENT_NEW_BUFFER data{};
+      size = sizeof data;
+      ASSERT_EQ(fn.EventGetData(delivered, &data, &size, kPatienceMs), GC_ERR_SUCCESS);
+      const auto part = [&](BUFFER_PART_INFO_CMD cmd, auto value) {
+        INFO_DATATYPE type = 0;
+        size_t value_size = sizeof value;
+        EXPECT_EQ(
+            fn.DSGetBufferPartInfo(stream, data.BufferHandle, 0, cmd, &type, &value, &value_size),
+            GC_ERR_SUCCESS)
+            << "part info " << cmd;
+        return value;
+      };
+      ASSERT_EQ(part(BUFFER_PART_INFO_DATA_TYPE, size_t{0}), size_t{PART_DATATYPE_3D_IMAGE});
+      const auto width = part(BUFFER_PART_INFO_WIDTH, size_t{0});
+      const auto height = part(BUFFER_PART_INFO_HEIGHT, size_t{0});
+      ASSERT_EQ(part(BUFFER_PART_INFO_DATA_SIZE, size_t{0}), width * height * 3 * sizeof(float));
+      use(static_cast<const float*>(part(BUFFER_PART_INFO_BASE, static_cast<void*>(nullptr))),
+          width, height);
+      ASSERT_EQ(fn.DSQueueBuffer(stream, data.BufferHandle), GC_ERR_SUCCESS);
+    }
+    arv_device_execute_command(arv_, "AcquisitionStop", &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(fn.DSStopAcquisition(stream, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.DSFlushQueue(stream, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    for (BUFFER_HANDLE buffer : buffers)
+      ASSERT_EQ(fn.DSRevokeBuffer(stream, buffer, nullptr, nullptr), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn.DSClose(stream), GC_ERR_SUCCESS);
   }
 
   ArvGcNode* Node(const std::string& name) { return arv_gc_get_node(gc_, name.c_str()); }
@@ -668,8 +739,23 @@ TEST_F(CameraFeatures, EveryEnumerationEntryAndSwitchCanBeSelected) {
 }
 
 // Each command writes its register; what the commands do to the camera state is the register
-// space's test.
+// space's test. GenApi's IsDone(): a command whose value cannot be read back is done once written;
+// one that can be read is done when its register no longer holds the command value. Every command
+// of this camera is write-only, so it is done as soon as its write returns, and its register
+// cannot be read back through the port.
 TEST_F(CameraFeatures, CommandsExecuteAndAreDone) {
+  for (const Feature& f : Features()) {
+    if (f.kind != Kind::Command) continue;
+    ArvGcNode* node = Node(f.name);
+    ASSERT_TRUE(ARV_IS_GC_COMMAND(node)) << f.name;
+    EXPECT_EQ(arv_gc_feature_node_get_actual_access_mode(ARV_GC_FEATURE_NODE(node)),
+              ARV_GC_ACCESS_MODE_WO)
+        << f.name << " can be read back: GenApi would wait for its register to change";
+    std::vector<unsigned char> held(RegisterOf(f).length);
+    size_t size = held.size();
+    EXPECT_NE(fn.GCReadPort(port_, RegisterOf(f).address, held.data(), &size), GC_ERR_SUCCESS)
+        << f.name << "'s register reads back";
+  }
   for (const char* command : {"AcquisitionStart", "AcquisitionStop", "AddAcquisition",
                               "AddAcquisition", "ResetAcquisitions", "UserSetLoad"}) {
     GError* error = nullptr;
@@ -677,20 +763,6 @@ TEST_F(CameraFeatures, CommandsExecuteAndAreDone) {
     EXPECT_EQ(error, nullptr) << command << ": " << (error != nullptr ? error->message : "");
     g_clear_error(&error);
     EXPECT_EQ(morlo_aravis_device_get_last_port_error(arv_), GC_ERR_SUCCESS) << command;
-    // GenApi's IsDone(): a command whose value cannot be read back is done once written; one that
-    // can be read is done when its register no longer holds the command value.
-    ArvGcNode* node = Node(command);
-    ASSERT_TRUE(ARV_IS_GC_COMMAND(node)) << command;
-    const ArvGcAccessMode access =
-        arv_gc_feature_node_get_actual_access_mode(ARV_GC_FEATURE_NODE(node));
-    if (access != ARV_GC_ACCESS_MODE_WO) {
-      ArvGcNode* value = Node(std::string(command) + "_Val");
-      ASSERT_TRUE(ARV_IS_GC_INTEGER(value)) << command;
-      const gint64 held = arv_gc_integer_get_value(ARV_GC_INTEGER(value), &error);
-      EXPECT_EQ(error, nullptr) << command << " is not done: its register cannot be read";
-      g_clear_error(&error);
-      EXPECT_NE(held, 1) << command << " is not done";
-    }
   }
 }
 
@@ -725,28 +797,101 @@ TEST_F(CameraFeatures, ComponentsAndScan3dFollowTheirSelectors) {
                "Millimeter");
   EXPECT_STREQ(arv_device_get_string_feature_value(arv_, "Scan3dOutputMode", &error),
                "CalibratedABC_Grid");
-  // The measuring range of the M70: 200 mm to 2 m deep, x and y within its field of view there.
-  struct Axis {
-    const char* coordinate;
-    double min;
-    double max;
-  };
-  const double half_width = 2000.0 * 960.0 / 1663.0;
-  const double half_height = 2000.0 * 600.0 / 1663.0;
-  for (const Axis& axis :
-       {Axis{"CoordinateA", -half_width, half_width},
-        Axis{"CoordinateB", -half_height, half_height}, Axis{"CoordinateC", 200.0, 2000.0}}) {
-    SCOPED_TRACE(axis.coordinate);
-    arv_device_set_string_feature_value(arv_, "Scan3dCoordinateSelector", axis.coordinate, &error);
+  // The values of each coordinate; its bounds are checked against captured points below.
+  for (const char* coordinate : {"CoordinateA", "CoordinateB", "CoordinateC"}) {
+    SCOPED_TRACE(coordinate);
+    arv_device_set_string_feature_value(arv_, "Scan3dCoordinateSelector", coordinate, &error);
     ASSERT_EQ(error, nullptr) << error->message;
-    EXPECT_DOUBLE_EQ(arv_device_get_float_feature_value(arv_, "Scan3dAxisMin", &error), axis.min);
-    EXPECT_DOUBLE_EQ(arv_device_get_float_feature_value(arv_, "Scan3dAxisMax", &error), axis.max);
     EXPECT_EQ(arv_device_get_float_feature_value(arv_, "Scan3dCoordinateScale", &error), 1.0);
     EXPECT_EQ(arv_device_get_float_feature_value(arv_, "Scan3dCoordinateOffset", &error), 0.0);
     EXPECT_TRUE(arv_device_get_boolean_feature_value(arv_, "Scan3dInvalidDataFlag", &error));
     EXPECT_EQ(arv_device_get_float_feature_value(arv_, "Scan3dInvalidDataValue", &error), 0.0);
   }
   EXPECT_EQ(error, nullptr) << error->message;
+}
+
+// The Scan3d axis bounds are the camera's measuring range: z from the model's depth range, x and y
+// within the view at its far end. Every point of captured clouds lies within them, and within the
+// view cone they describe (x / z and y / z no farther off the axis than the bounds at the largest
+// depth); the points at the edge of the view reach that cone to within a pixel, so the bounds are
+// no wider than the view either. Both resolutions: the default camera and a revision-4 camera,
+// which is wider and measures farther. Read with Aravis' register cache on: each bound follows the
+// coordinate selector.
+TEST_F(CameraFeatures, Scan3dAxisBoundsHoldEveryMeasuredPoint) {
+  struct Camera {
+    const char* configuration;  // as in MORLO_SIM_CAMERAS; empty: the default camera, open
+    double depth_min;
+    double depth_max;
+  };
+  for (const Camera& camera :
+       {Camera{"", 200.0, 2000.0}, Camera{"21104C3E:Morlo L110:4.1", 300.0, 3000.0}}) {
+    SCOPED_TRACE(*camera.configuration != '\0' ? camera.configuration : kSerial);
+    if (*camera.configuration != '\0') {
+      const Morlo::CameraInfo info = Morlo::Simulation::parseCameraList(camera.configuration).at(0);
+      Morlo::Simulation::plug(info);
+      ASSERT_EQ(fn.IFUpdateDeviceList(itf_, nullptr, 1000), GC_ERR_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(CloseCamera());
+      ASSERT_NO_FATAL_FAILURE(OpenCamera("Morlo_DEV_" + info.serialNumber().value()));
+    }
+    arv_gc_set_register_cache_policy(gc_, ARV_REGISTER_CACHE_POLICY_ENABLE);
+    GError* error = nullptr;
+    double min[3] = {};
+    double max[3] = {};
+    double invalid_z = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::string coordinate = std::string("Coordinate") + "ABC"[axis];
+      arv_device_set_string_feature_value(arv_, "Scan3dCoordinateSelector", coordinate.c_str(),
+                                          &error);
+      ASSERT_EQ(error, nullptr) << error->message;
+      min[axis] = arv_device_get_float_feature_value(arv_, "Scan3dAxisMin", &error);
+      max[axis] = arv_device_get_float_feature_value(arv_, "Scan3dAxisMax", &error);
+      invalid_z = arv_device_get_float_feature_value(arv_, "Scan3dInvalidDataValue", &error);
+      ASSERT_EQ(error, nullptr) << error->message;
+    }
+    EXPECT_EQ(min[2], camera.depth_min);
+    EXPECT_EQ(max[2], camera.depth_max);
+
+    // Per axis: points outside the bounds, and the extremes of x / z and y / z.
+    size_t measured = 0;
+    size_t outside[3] = {};
+    double slope_min[2] = {0, 0};
+    double slope_max[2] = {0, 0};
+    size_t width = 0;
+    size_t height = 0;
+    ASSERT_NO_FATAL_FAILURE(CaptureCoordinates(2, [&](const float* xyz, size_t w, size_t h) {
+      width = w;
+      height = h;
+      for (size_t i = 0; i < w * h; ++i) {
+        const float* point = xyz + 3 * i;
+        if (point[2] == invalid_z) continue;
+        ++measured;
+        for (int axis = 0; axis < 3; ++axis)
+          outside[axis] += point[axis] < min[axis] || point[axis] > max[axis] ? 1 : 0;
+        for (int axis = 0; axis < 2; ++axis) {
+          const double slope = point[axis] / point[2];
+          slope_min[axis] = std::min(slope_min[axis], slope);
+          slope_max[axis] = std::max(slope_max[axis], slope);
+        }
+      }
+    }));
+    ASSERT_GT(measured, 0u) << "the captured clouds hold no measured point";
+    const size_t edge[2] = {width / 2, height / 2};  // pixels from the optical axis to the edge
+    for (int axis = 0; axis < 3; ++axis) {
+      SCOPED_TRACE(std::string("coordinate ") + "ABC"[axis]);
+      EXPECT_EQ(outside[axis], 0u) << "of " << measured << " measured points lie outside ["
+                                   << min[axis] << ", " << max[axis] << "]";
+      if (axis == 2) continue;
+      const double cone_min = min[axis] / max[2];
+      const double cone_max = max[axis] / max[2];
+      EXPECT_GE(slope_min[axis], cone_min) << "a point lies outside the view the bounds describe";
+      EXPECT_LE(slope_max[axis], cone_max) << "a point lies outside the view the bounds describe";
+      const double widest = std::max(-slope_min[axis], slope_max[axis]);
+      EXPECT_GE(widest,
+                std::max(-cone_min, cone_max) * (1.0 - 1.0 / static_cast<double>(edge[axis])))
+          << "the bounds are wider than the view: the points reach " << slope_min[axis] << " to "
+          << slope_max[axis] << ", the bounds describe " << cone_min << " to " << cone_max;
+    }
+  }
 }
 
 // A user set load changes every setting, so every settings register is invalidated by it: with

@@ -5,6 +5,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -63,6 +65,70 @@ constexpr uint64_t kPayloadSize = MorloGenTL::CameraRegisterAddress("PayloadSize
 constexpr uint64_t kXml = MorloDeviceState::kXmlAddress;
 
 using RegisterSpace = RemoteTest;
+
+// SHA-1 (FIPS 180-4) of `bytes`, computed here so that a digest the producer serves is compared
+// with the bytes themselves.
+std::vector<unsigned char> Sha1(const std::string& bytes) {
+  const auto rotl = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  std::string message = bytes;
+  message += '\x80';
+  while (message.size() % 64 != 56) message += '\0';
+  const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
+  for (int shift = 56; shift >= 0; shift -= 8) message += static_cast<char>(bits >> shift);
+  for (size_t block = 0; block < message.size(); block += 64) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = 0;
+      for (int j = 0; j < 4; ++j)
+        w[i] = (w[i] << 8) | static_cast<unsigned char>(message[block + 4 * i + j]);
+    }
+    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t f = 0, k = 0;
+      if (i < 20) {
+        f = (b & c) | (~b & d);
+        k = 0x5A827999;
+      } else if (i < 40) {
+        f = b ^ c ^ d;
+        k = 0x6ED9EBA1;
+      } else if (i < 60) {
+        f = (b & c) | (b & d) | (c & d);
+        k = 0x8F1BBCDC;
+      } else {
+        f = b ^ c ^ d;
+        k = 0xCA62C1D6;
+      }
+      const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = rotl(b, 30);
+      b = a;
+      a = t;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+  }
+  std::vector<unsigned char> digest;
+  for (uint32_t word : h)
+    for (int shift = 24; shift >= 0; shift -= 8)
+      digest.push_back(static_cast<unsigned char>(word >> shift));
+  return digest;
+}
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+  std::string hex;
+  char byte[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(byte, sizeof byte, "%02x", b);
+    hex += byte;
+  }
+  return hex;
+}
 
 // A read from another thread completes: the state lock is free again.
 void ExpectStateUnlocked(MorloDeviceState& state) {
@@ -270,16 +336,20 @@ TEST_F(RegisterSpace, TheUrlNamesTheCameraXml) {
   EXPECT_TRUE(attribute("MinorVersion", MorloGenTL::kVersionMinor));
   EXPECT_TRUE(attribute("SubMinorVersion", MorloGenTL::kVersionSubminor));
 
-  // The digest the build computed is that of the bytes the port serves.
+  // The digest the URL gives, and the manifest's, are those of the bytes the port serves.
+  ASSERT_EQ(Hex(Sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");  // the test's own SHA-1
+  ASSERT_EQ(Hex(Sha1(std::string(64, 'a'))), "0098ba824b5c16427bd7a1122a5a442a25ec644d");
+  const std::string served = Hex(Sha1(xml));
   INFO_DATATYPE type = 0;
   std::array<unsigned char, 20> sha1{};
   size_t size = sha1.size();
   ASSERT_EQ(remote_->GetPortURLInfo(0, URL_INFO_FILE_SHA1_HASH, &type, sha1.data(), &size),
             GC_ERR_SUCCESS);
+  EXPECT_EQ(size, sha1.size());
+  EXPECT_EQ(Hex(std::vector<unsigned char>(sha1.begin(), sha1.end())), served);
   const std::vector<URLInfo_> manifest = state_->getManifestTable();
   ASSERT_EQ(manifest.size(), 1u);
-  EXPECT_EQ(std::vector<unsigned char>(sha1.begin(), sha1.end()), manifest[0].sha1_hash);
-  EXPECT_NE(manifest[0].sha1_hash, std::vector<unsigned char>(20, 0));
+  EXPECT_EQ(Hex(manifest[0].sha1_hash), served);
 }
 
 TEST_F(RegisterSpace, AcquisitionAndTriggerRegistersTakeOnlyTheirValues) {

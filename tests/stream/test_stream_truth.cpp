@@ -187,29 +187,49 @@ TEST_F(StreamTruth, LostFramesAreCountedAndLeaveGaps) {
   ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
-// In every mode, at a quiet moment: every frame begun is taken, waiting or lost, and every
-// announced buffer is queued, waiting or held by the consumer.
+// In every mode, with and without failing captures, at a quiet moment: every frame begun is
+// taken, waiting or lost, and every announced buffer is queued, waiting or held by the consumer.
+// The consumer keeps one buffer and gives one back, letting frames pile up; or it holds every
+// buffer while captures fail, so that the failed frames have no buffer to tell of them.
 TEST_F(StreamTruth, CountersAddUpInEveryMode) {
-  for (const uint32_t mode : {kOldestFirst, kOldestFirstOverwrite, kNewestOnly}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(OpenDevice(kSerial, &device_, &remote_, &stream_, &event_));
-    const std::vector<BUFFER_HANDLE> buffers = AllocQueued(3);
-    Start(mode);
-    std::vector<uint64_t> taken;
-    // The consumer keeps one buffer, gives one back, and lets frames pile up.
-    BUFFER_HANDLE kept = Next();
-    ASSERT_NE(kept, nullptr);
-    taken.push_back(FrameId(kept));
-    BUFFER_HANDLE returned = Next();
-    ASSERT_NE(returned, nullptr);
-    taken.push_back(FrameId(returned));
-    ASSERT_EQ(fn.DSQueueBuffer(stream_, returned), GC_ERR_SUCCESS);
-    ASSERT_TRUE(Eventually([&] { return NumUnderrun() >= 1; }));
-    SettleAfterAcquisitionStop(taken);
-    EXPECT_EQ(NumQueued() + NumAwaitDelivery() + 1, buffers.size());
-    ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
-    EXPECT_EQ(NumQueued() + NumAwaitDelivery() + 1, buffers.size());
+  constexpr unsigned kFailures = 2;
+  for (const bool failing : {false, true}) {
+    for (const uint32_t mode : {kOldestFirst, kOldestFirstOverwrite, kNewestOnly}) {
+      SCOPED_TRACE(std::string(failing ? "failing captures, " : "") + "mode " +
+                   std::to_string(mode));
+      ASSERT_EQ(fn.DevClose(device_), GC_ERR_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(OpenDevice(kSerial, &device_, &remote_, &stream_, &event_));
+      const EVENT_HANDLE stream_errors = ErrorEvent(stream_);
+      const std::vector<BUFFER_HANDLE> buffers = AllocQueued(3);
+      Start(mode);
+      std::vector<uint64_t> taken;
+      size_t held = 0;
+      if (!failing) {
+        BUFFER_HANDLE kept = Next();
+        ASSERT_NE(kept, nullptr);
+        taken.push_back(FrameId(kept));
+        ++held;
+        BUFFER_HANDLE returned = Next();
+        ASSERT_NE(returned, nullptr);
+        taken.push_back(FrameId(returned));
+        ASSERT_EQ(fn.DSQueueBuffer(stream_, returned), GC_ERR_SUCCESS);
+      } else {
+        for (size_t i = 0; i < buffers.size(); ++i, ++held) {
+          BUFFER_HANDLE buffer = Next();
+          ASSERT_NE(buffer, nullptr);
+          taken.push_back(FrameId(buffer));
+        }
+        Morlo::Simulation::failNextCaptures(kSerial, kFailures);
+        for (unsigned i = 0; i < kFailures; ++i) {
+          EXPECT_EQ(NextError(stream_errors).code, GC_ERR_ERROR) << "capture failure " << i + 1;
+        }
+      }
+      ASSERT_TRUE(Eventually([&] { return NumUnderrun() >= 1; }));
+      SettleAfterAcquisitionStop(taken);
+      EXPECT_EQ(NumQueued() + NumAwaitDelivery() + held, buffers.size());
+      ASSERT_EQ(fn.DSStopAcquisition(stream_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+      EXPECT_EQ(NumQueued() + NumAwaitDelivery() + held, buffers.size());
+    }
   }
 }
 

@@ -88,12 +88,19 @@ class ToolTest : public testing::Test {
         set[e.substr(0, equals)] = e.substr(equals + 1);
       }
     }
+    // Appended piece by piece: GCC 12 at -O3 takes " " + std::string&& for an overlapping copy
+    // (-Wrestrict, a false positive of its string concatenation).
     std::string command = "env";
-    for (const std::string& name : unset) command += " -u " + Quote(name);
-    for (const auto& [name, value] : set) command += " " + Quote(name + "=" + value);
-    command += " " + Quote(MORLO_CAPTURE_PATH);
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+    const auto append = [&command](const char* separator, const std::string& word) {
+      command += separator;
+      command += Quote(word);
+    };
+    for (const std::string& name : unset) append(" -u ", name);
+    for (const auto& [name, value] : set) append(" ", name + "=" + value);
+    append(" ", MORLO_CAPTURE_PATH);
+    for (const std::string& arg : args) append(" ", arg);
+    append(" >", (dir_ / "stdout").string());
+    append(" 2>", (dir_ / "stderr").string());
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -236,27 +243,19 @@ TEST_F(ToolTest, FailuresExitNonZeroWithAClearMessage) {
   EXPECT_EQ(ReadFile(broken_set), "not a user set\n");
 }
 
-// Whether the producer's devices open a data stream yet; the capture tests need one.
-bool StreamAvailable(std::string* why) {
+// The default camera's data stream opens through the tool's own code: the capture tests need it,
+// and every build has it, so a failure here is a fault, never a reason to skip.
+testing::AssertionResult StreamOpens() {
   try {
     morlo_capture::LocatedDevice located = morlo_capture::LocateDevice({MORLO_CTI_PATH}, "");
     morlo_capture::OpenDevice device(located);
     morlo_capture::DataStream stream(device.producer(), device.handle());
     stream.Close();
-    return true;
+    return testing::AssertionSuccess();
   } catch (const std::exception& error) {
-    *why = error.what();
-    return false;
+    return testing::AssertionFailure() << "the producer opens no data stream: " << error.what();
   }
 }
-
-#define SKIP_WITHOUT_STREAM()                                          \
-  do {                                                                 \
-    std::string why;                                                   \
-    if (!StreamAvailable(&why))                                        \
-      GTEST_SKIP() << "the producer opens no data stream yet (" << why \
-                   << "); capture tests run once it does";             \
-  } while (0)
 
 // The valid-point counts that the tool reports per frame.
 std::vector<size_t> ReportedCounts(const std::string& out) {
@@ -283,7 +282,7 @@ PlySummary SummarizePly(const fs::path& file) {
 }
 
 TEST_F(ToolTest, CaptureWritesPlyAndPngsThatReadersAccept) {
-  SKIP_WITHOUT_STREAM();
+  ASSERT_TRUE(StreamOpens());
   const fs::path out = dir_ / "frames";
   const ToolRun run = Tool({"capture", "--frames", "2", "--out", out.string()});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -335,7 +334,7 @@ PlyDigest DigestPly(const fs::path& file) {
 // Each chosen set of components gives the files of its parts and no others, with the same content
 // as the same frame captured with all three: the tool finds every part wherever it lies.
 TEST_F(ToolTest, CaptureWritesTheFilesOfTheComponentsChosen) {
-  SKIP_WITHOUT_STREAM();
+  ASSERT_TRUE(StreamOpens());
   const fs::path all = dir_ / "all";
   const ToolRun reference = Tool({"capture", "--out", all.string()});
   ASSERT_EQ(reference.exit_code, 0) << reference.out << reference.err;
@@ -406,7 +405,7 @@ TEST_F(ToolTest, CaptureWritesTheFilesOfTheComponentsChosen) {
 }
 
 TEST_F(ToolTest, ExposureTimeAndGainChangeWhatTheCameraCaptures) {
-  SKIP_WITHOUT_STREAM();
+  ASSERT_TRUE(StreamOpens());
   const ToolRun plain = Tool({"capture", "--out", (dir_ / "plain").string()});
   ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
   const ToolRun set = Tool({"capture", "--set", "ExposureTime=5000", "--set", "Gain=2", "--out",
@@ -425,7 +424,7 @@ TEST_F(ToolTest, ExposureTimeAndGainChangeWhatTheCameraCaptures) {
 // A user set saved in one run is what --user-set loads in the next: the same frame as the run that
 // saved it. The set is loaded before --components and --set, which override what it holds.
 TEST_F(ToolTest, CaptureLoadsAUserSetBeforeTheComponentsAndSettings) {
-  SKIP_WITHOUT_STREAM();
+  ASSERT_TRUE(StreamOpens());
   const fs::path saved = dir_ / "saved";
   const ToolRun save =
       Tool({"capture", "--components", "range,confidence", "--set", "ExposureTime=5000", "--set",
@@ -462,7 +461,7 @@ TEST_F(ToolTest, CaptureLoadsAUserSetBeforeTheComponentsAndSettings) {
 // The modes that end by themselves are started again for the frames still wanted; a camera that
 // waits for triggers is triggered for each frame.
 TEST_F(ToolTest, EveryModeAndTheSoftwareTriggerDeliverTheFramesAskedFor) {
-  SKIP_WITHOUT_STREAM();
+  ASSERT_TRUE(StreamOpens());
   const std::vector<std::vector<std::string>> settings = {
       {"AddAcquisition=1", "Gain=4", "AddAcquisition=1", "AcquisitionMode=MultiAcquisitionFrame"},
       {"AcquisitionMode=SingleFrame"},
@@ -484,7 +483,7 @@ TEST_F(ToolTest, EveryModeAndTheSoftwareTriggerDeliverTheFramesAskedFor) {
 }
 
 TEST_F(ToolTest, AFrameThatFailsIsReported) {
-  SKIP_WITHOUT_STREAM();
+  ASSERT_TRUE(StreamOpens());
   // MultiAcquisitionFrame without any added acquisition: the camera refuses to capture, and the
   // producer delivers the frame's buffer incomplete instead of leaving the tool waiting.
   const ToolRun run = Tool({"capture", "--set", "AcquisitionMode=MultiAcquisitionFrame",
