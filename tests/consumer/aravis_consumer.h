@@ -49,6 +49,16 @@ inline std::string TakeMessage(GError*& error) {
   return message;
 }
 
+// The error's message in angle brackets, in place of a value that could not be read. Appended in
+// place: GCC 12 at -O3 takes "<" + std::string&& for an overlapping copy (-Wrestrict, a false
+// positive of its string concatenation).
+inline std::string BracketedMessage(GError*& error) {
+  std::string text = "<";
+  text += TakeMessage(error);
+  text += '>';
+  return text;
+}
+
 // Criticals and warnings that GLib code (Aravis among it) logs: Aravis reports producer answers
 // it cannot make sense of this way, so every test expects none.
 class GLibMessages {

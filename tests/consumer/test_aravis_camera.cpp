@@ -54,14 +54,7 @@ std::string Read(ArvGcFeatureNode* feature, bool* ok = nullptr) {
   GError* error = nullptr;
   const char* value = arv_gc_feature_node_get_value_as_string(feature, &error);
   if (ok != nullptr) *ok = error == nullptr;
-  if (error != nullptr) {
-    // Appended in place: GCC 12 at -O3 takes "<" + std::string&& for an overlapping copy
-    // (-Wrestrict, a false positive of its string concatenation).
-    std::string text = "<";
-    text += TakeMessage(error);
-    text += '>';
-    return text;
-  }
+  if (error != nullptr) return BracketedMessage(error);
   return value != nullptr ? value : "";
 }
 

@@ -50,14 +50,7 @@ class AravisTrigger : public NoGLibMessages {
   std::string Feature(const char* name) {
     GError* error = nullptr;
     const char* value = arv_camera_get_string(camera_.camera(), name, &error);
-    if (error != nullptr) {
-      // Appended in place: GCC 12 at -O3 takes "<" + std::string&& for an overlapping copy
-      // (-Wrestrict, a false positive of its string concatenation).
-      std::string text = "<";
-      text += TakeMessage(error);
-      text += '>';
-      return text;
-    }
+    if (error != nullptr) return BracketedMessage(error);
     return value != nullptr ? value : "";
   }
 

@@ -39,32 +39,6 @@ class Acquisition : public StreamTest {
     }
     return NumStarted() > begun;
   }
-
-  // The next entry of an EVENT_ERROR: the GenTL code and the text.
-  struct ErrorEntry {
-    GC_ERROR code = GC_ERR_SUCCESS;
-    std::string text;
-  };
-  ErrorEntry NextError(EVENT_HANDLE event) {
-    std::vector<char> data(2048);
-    size_t size = data.size();
-    ErrorEntry entry;
-    const GC_ERROR status = fn.EventGetData(event, data.data(), &size, kPatienceMs);
-    EXPECT_EQ(status, GC_ERR_SUCCESS) << "no error event";
-    if (status != GC_ERR_SUCCESS) return entry;
-    INFO_DATATYPE type = 0;
-    size_t code_size = sizeof entry.code;
-    EXPECT_EQ(fn.EventGetDataInfo(event, data.data(), size, EVENT_DATA_ID, &type, &entry.code,
-                                  &code_size),
-              GC_ERR_SUCCESS);
-    std::vector<char> text(2048);
-    size_t text_size = text.size();
-    EXPECT_EQ(fn.EventGetDataInfo(event, data.data(), size, EVENT_DATA_VALUE, &type, text.data(),
-                                  &text_size),
-              GC_ERR_SUCCESS);
-    entry.text = text.data();
-    return entry;
-  }
 };
 
 TEST_F(Acquisition, StartAndStopRefuseWhatTheyCannotDo) {

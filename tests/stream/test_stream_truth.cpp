@@ -77,28 +77,6 @@ class StreamTruth : public StreamTest {
     EXPECT_EQ(fn.GCRegisterEvent(source, EVENT_ERROR, &event), GC_ERR_SUCCESS);
     return event;
   }
-  struct ErrorEntry {
-    GC_ERROR code = GC_ERR_SUCCESS;
-    std::string text;
-  };
-  ErrorEntry NextError(EVENT_HANDLE event) {
-    std::vector<char> data(2048);
-    size_t size = data.size();
-    ErrorEntry entry;
-    if (fn.EventGetData(event, data.data(), &size, kPatienceMs) != GC_ERR_SUCCESS) return entry;
-    INFO_DATATYPE type = 0;
-    size_t code_size = sizeof entry.code;
-    EXPECT_EQ(fn.EventGetDataInfo(event, data.data(), size, EVENT_DATA_ID, &type, &entry.code,
-                                  &code_size),
-              GC_ERR_SUCCESS);
-    std::vector<char> text(2048);
-    size_t text_size = text.size();
-    EXPECT_EQ(fn.EventGetDataInfo(event, data.data(), size, EVENT_DATA_VALUE, &type, text.data(),
-                                  &text_size),
-              GC_ERR_SUCCESS);
-    entry.text = text.data();
-    return entry;
-  }
 
   // A delivered buffer that tells of a failed frame: incomplete, empty, no parts.
   void ExpectFailedFrame(BUFFER_HANDLE buffer, uint64_t frame_id) {
