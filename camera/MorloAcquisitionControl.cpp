@@ -77,9 +77,7 @@ void AcquisitionControl::setFeatures(const Features& features) {
     std::lock_guard<std::mutex> lock(mutex_);
     mode_ = features.mode;
     frame_count_ = features.frame_count;
-    trigger_mode_ = features.trigger_mode;
-    // Triggers wait only while triggering is on: Off streams again, without them.
-    if (trigger_mode_ == kTriggerOff) triggers_waiting_ = 0;
+    setTriggerModeLocked(features.trigger_mode);
   }
   changed_.notify_all();
 }
@@ -124,9 +122,7 @@ void AcquisitionControl::setTriggerMode(uint32_t mode) {
   checkTriggerMode(mode);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    trigger_mode_ = mode;
-    // Triggers wait only while triggering is on: Off streams again, without them.
-    if (mode == kTriggerOff) triggers_waiting_ = 0;
+    setTriggerModeLocked(mode);
     TLLOG(kChannel, TLLOG_TRACE, "Trigger mode " << (mode == kTriggerOn ? "On." : "Off."));
   }
   changed_.notify_all();
@@ -138,6 +134,12 @@ uint32_t AcquisitionControl::triggerSource() const {
 
 void AcquisitionControl::setTriggerSource(uint32_t source) {
   checkTriggerSource(source);
+}
+
+void AcquisitionControl::setTriggerModeLocked(uint32_t mode) {
+  trigger_mode_ = mode;
+  // Triggers wait only while triggering is on: Off streams again, without them.
+  if (mode == kTriggerOff) triggers_waiting_ = 0;
 }
 
 void AcquisitionControl::refuse(const char* feature, uint32_t value, const char* choices) {

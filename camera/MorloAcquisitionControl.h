@@ -118,6 +118,8 @@ class AcquisitionControl {
 
  private:
   State stateLocked() const;
+  // TriggerMode := `mode` (checked), with the mutex held.
+  void setTriggerModeLocked(uint32_t mode);
   // Stopped (armed) or Disarmed, with no trigger waiting; with the mutex held.
   void resetAcquisition(bool armed);
   // GCException GC_ERR_INVALID_VALUE "<feature> <value> ...; the values are <choices>."

@@ -179,6 +179,7 @@ class GenTLEventImpl : public GenTLEvent {
   bool FailureDue(uint64_t timeout) const;
   GC_ERROR ReportFailure();
   void PostFailureNotice();
+  void ForgetFailure();
 
   std::deque<T> queue_;
   uint64_t num_fired_ = 0;
@@ -337,6 +338,11 @@ void GenTLEventImpl<T>::RenewFailureNotice() {
 template <class T>
 void GenTLEventImpl<T>::ClearFailure() {
   ScopeLock<ConditionVariable> lock(cond_);
+  ForgetFailure();
+}
+
+template <class T>
+void GenTLEventImpl<T>::ForgetFailure() {
   failed_ = false;
   notices_answered_ = notices_posted_;
 }
@@ -391,8 +397,7 @@ void GenTLEventImpl<T>::OnOwnerModuleOpen() {
   ScopeLock<ConditionVariable> lock(cond_);
   num_fired_ = 0;
   num_delivered_ = 0;
-  failed_ = false;
-  notices_answered_ = notices_posted_;
+  ForgetFailure();
 }
 
 template <class T>
